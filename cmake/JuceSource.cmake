@@ -1,0 +1,42 @@
+# Where JUCE comes from, in order of preference:
+#   1. -DTAVIK_JUCE_DIR=<path> to any JUCE 8.0.x source tree;
+#   2. on Debian, the distribution's patched source package, fetched once into .deps/;
+#   3. elsewhere, upstream JUCE through FetchContent.
+# JUCE is never copied into this repository.
+
+set(TAVIK_JUCE_DIR "" CACHE PATH "A JUCE 8.0.x source tree to build against")
+
+if(NOT TAVIK_JUCE_DIR AND EXISTS "/etc/debian_version" AND NOT WIN32)
+    execute_process(
+        COMMAND "${CMAKE_SOURCE_DIR}/scripts/fetch-juce.sh"
+        OUTPUT_VARIABLE _tavik_debian_juce
+        OUTPUT_STRIP_TRAILING_WHITESPACE
+        RESULT_VARIABLE _tavik_fetch_result)
+    if(NOT _tavik_fetch_result EQUAL 0)
+        message(FATAL_ERROR "Could not fetch Debian's JUCE source package (scripts/fetch-juce.sh)")
+    endif()
+    set(TAVIK_JUCE_DIR "${_tavik_debian_juce}" CACHE PATH "A JUCE 8.0.x source tree to build against" FORCE)
+    set(TAVIK_JUCE_IS_DEBIAN ON)
+endif()
+
+if(TAVIK_JUCE_DIR)
+    message(STATUS "JUCE from ${TAVIK_JUCE_DIR}")
+    add_subdirectory("${TAVIK_JUCE_DIR}" "${CMAKE_BINARY_DIR}/juce" EXCLUDE_FROM_ALL)
+else()
+    include(FetchContent)
+    FetchContent_Declare(juce
+        GIT_REPOSITORY https://github.com/juce-framework/JUCE.git
+        GIT_TAG 8.0.4
+        GIT_SHALLOW ON)
+    FetchContent_MakeAvailable(juce)
+endif()
+
+# Debian's JUCE drops the bundled zlib, FLAC and Ogg Vorbis code in favour of the
+# system libraries but leaves linking them to us; without these, executables fail
+# to link and the plug-in module carries undefined symbols.
+if(TAVIK_JUCE_IS_DEBIAN OR EXISTS "${TAVIK_JUCE_DIR}/debian/patches")
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(TAVIK_SYSTEM_CODECS REQUIRED IMPORTED_TARGET
+        zlib flac vorbisenc vorbisfile vorbis ogg)
+    set(TAVIK_JUCE_SYSTEM_LIBS PkgConfig::TAVIK_SYSTEM_CODECS)
+endif()

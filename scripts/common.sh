@@ -1,0 +1,12 @@
+# Shared by the entry scripts: paths, ccache settings and the configure/build step.
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+export CCACHE_BASEDIR="$here"
+jobs="${TAVIK_JOBS:-$(nproc)}"
+
+# configure_and_build <build-dir> [extra cmake args...]
+configure_and_build() {
+    local dir="$1"; shift
+    cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" > "$dir.configure.log" 2>&1 \
+        || { cat "$dir.configure.log"; return 1; }
+    cmake --build "$dir" -j "$jobs"
+}

@@ -1,0 +1,317 @@
+#include "processor/OstralTavikProcessor.h"
+
+#include "processor/ParameterIds.h"
+#include "processor/PluginIdentity.h"
+
+#include <cmath>
+
+namespace
+{
+    /** Skew that puts `centre` at the middle of the normalised range. */
+    float skewForCentre (float start, float end, float centre)
+    {
+        return std::log (0.5f) / std::log ((centre - start) / (end - start));
+    }
+
+    void addFloatParameter (juce::AudioProcessorValueTreeState::ParameterLayout& layout,
+                            const juce::String& id, const juce::String& name,
+                            float start, float end, float defaultValue, const juce::String& label,
+                            float interval, float skewCentre)
+    {
+        const auto skew = skewCentre > 0.0f ? skewForCentre (start, end, skewCentre) : 1.0f;
+
+        layout.add (std::make_unique<juce::AudioParameterFloat> (
+            juce::ParameterID { id, 1 }, name,
+            juce::NormalisableRange<float> { start, end, interval, skew },
+            defaultValue,
+            juce::AudioParameterFloatAttributes().withLabel (label)));
+    }
+
+    void addSwitchParameter (juce::AudioProcessorValueTreeState::ParameterLayout& layout,
+                             const juce::String& id, const juce::String& name)
+    {
+        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, false));
+    }
+
+    bool isOn (const std::atomic<float>* rawValue) noexcept
+    {
+        return rawValue->load (std::memory_order_relaxed) > 0.5f;
+    }
+
+    float load (const std::atomic<float>* rawValue) noexcept
+    {
+        return rawValue->load (std::memory_order_relaxed);
+    }
+
+    /** A whole-text decimal number, or nothing for text, NaN and infinities. */
+    std::optional<double> parseFiniteNumber (const juce::String& text)
+    {
+        const auto trimmed = text.trim();
+        auto p = trimmed.getCharPointer();
+        const auto start = p;
+        const auto value = juce::CharacterFunctions::readDoubleValue (p);
+
+        if (p == start || ! p.findEndOfWhitespace().isEmpty() || ! std::isfinite (value))
+            return std::nullopt;
+
+        return value;
+    }
+}
+
+//==============================================================================
+OstralTavikProcessor::OstralTavikProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "PARAMETERS", createParameterLayout()),
+      raw (findRawParameters (apvts))
+{
+    historyStorage.fill ({ -120.0f, 0.0f });
+}
+
+OstralTavikProcessor::~OstralTavikProcessor() = default;
+
+juce::AudioProcessorValueTreeState::ParameterLayout OstralTavikProcessor::createParameterLayout()
+{
+    namespace id = ParameterIds;
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    addFloatParameter (layout, id::threshold, "Threshold", -40.0f, 0.0f, -18.0f, "dB", 0.1f, 0.0f);
+    addFloatParameter (layout, id::ratio, "Ratio", 1.1f, 20.0f, 4.0f, ":1", 0.1f, 4.0f);
+    addFloatParameter (layout, id::attack, "Attack", 0.1f, 50.0f, 10.0f, "ms", 0.1f, 8.0f);
+    addFloatParameter (layout, id::release, "Release", 20.0f, 1500.0f, 300.0f, "ms", 1.0f, 250.0f);
+    addSwitchParameter (layout, id::autoRelease, "Auto Release");
+    addFloatParameter (layout, id::knee, "Knee", 0.0f, 12.0f, 6.0f, "dB", 0.1f, 0.0f);
+    addFloatParameter (layout, id::makeup, "Makeup", 0.0f, 24.0f, 0.0f, "dB", 0.1f, 0.0f);
+    addSwitchParameter (layout, id::autoMakeup, "Auto Makeup");
+    addFloatParameter (layout, id::mix, "Mix", 0.0f, 100.0f, 100.0f, "%", 1.0f, 0.0f);
+    addFloatParameter (layout, id::scHp, "Sidechain HPF", 20.0f, 400.0f, 20.0f, "Hz", 1.0f, 90.0f);
+    addFloatParameter (layout, id::link, "Stereo Link", 0.0f, 100.0f, 100.0f, "%", 1.0f, 0.0f);
+    addSwitchParameter (layout, id::rms, "RMS Detector");
+    addFloatParameter (layout, id::outputTrim, "Output", -24.0f, 12.0f, 0.0f, "dB", 0.1f, 0.0f);
+    addSwitchParameter (layout, id::bypass, "Bypass");
+
+    return layout;
+}
+
+OstralTavikProcessor::RawParameters OstralTavikProcessor::findRawParameters (juce::AudioProcessorValueTreeState& state)
+{
+    namespace id = ParameterIds;
+    return { state.getRawParameterValue (id::threshold), state.getRawParameterValue (id::ratio),
+             state.getRawParameterValue (id::attack),    state.getRawParameterValue (id::release),
+             state.getRawParameterValue (id::autoRelease), state.getRawParameterValue (id::knee),
+             state.getRawParameterValue (id::makeup),    state.getRawParameterValue (id::autoMakeup),
+             state.getRawParameterValue (id::mix),       state.getRawParameterValue (id::scHp),
+             state.getRawParameterValue (id::link),      state.getRawParameterValue (id::rms),
+             state.getRawParameterValue (id::outputTrim), state.getRawParameterValue (id::bypass) };
+}
+
+CompressorSettings OstralTavikProcessor::readSettings() const noexcept
+{
+    CompressorSettings s;
+    s.thresholdDb = load (raw.threshold);
+    s.ratio = load (raw.ratio);
+    s.attackMs = load (raw.attack);
+    s.releaseMs = load (raw.release);
+    s.autoRelease = isOn (raw.autoRelease);
+    s.kneeDb = load (raw.knee);
+    s.makeupDb = load (raw.makeup);
+    s.autoMakeup = isOn (raw.autoMakeup);
+    s.mixPercent = load (raw.mix);
+    s.scHpHz = load (raw.scHp);
+    s.linkPercent = load (raw.link);
+    s.rmsDetector = isOn (raw.rms);
+    return s;
+}
+
+float OstralTavikProcessor::trimTargetGain() const noexcept
+{
+    return juce::Decibels::decibelsToGain (load (raw.outputTrim));
+}
+
+float OstralTavikProcessor::bypassTarget() const noexcept
+{
+    return isOn (raw.bypass) ? 1.0f : 0.0f;
+}
+
+//==============================================================================
+const juce::String OstralTavikProcessor::getName() const { return PluginIdentity::name; }
+
+void OstralTavikProcessor::prepareToPlay (double sampleRate, int)
+{
+    core.prepare (sampleRate, readSettings());
+
+    trimGain.reset (sampleRate, 0.05);
+    trimGain.setCurrentAndTargetValue (trimTargetGain());
+    bypassMix.reset (sampleRate, 0.02);
+    bypassMix.setCurrentAndTargetValue (bypassTarget());
+
+    historyFifo.reset();
+}
+
+void OstralTavikProcessor::releaseResources() {}
+
+void OstralTavikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto numSamples = buffer.getNumSamples();
+    const auto numChannels = buffer.getNumChannels();
+
+    if (numSamples <= 0 || numChannels < 1)
+        return;
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = numChannels >= 2 ? buffer.getWritePointer (1) : nullptr;
+
+    core.setSettings (readSettings());
+    trimGain.setTargetValue (trimTargetGain());
+    bypassMix.setTargetValue (bypassTarget());
+
+    const auto inPeak = buffer.getMagnitude (0, numSamples);
+
+    for (int offset = 0; offset < numSamples; offset += chunkSize)
+    {
+        const auto len = std::min (chunkSize, numSamples - offset);
+        auto* l = left + offset;
+        auto* r = right != nullptr ? right + offset : nullptr;
+
+        // The dry signal for the bypass crossfade.
+        std::array<float, chunkSize> dryLeft;
+        std::array<float, chunkSize> dryRight;
+        std::copy (l, l + len, dryLeft.begin());
+        if (r != nullptr)
+            std::copy (r, r + len, dryRight.begin());
+
+        core.process (l, r, len);
+
+        // One non-finite input sample would otherwise poison the detector, filter
+        // and gain states for good; the next chunk starts from silence instead.
+        if (! core.hasFiniteState())
+            core.resetState();
+
+        for (int j = 0; j < len; ++j)
+        {
+            const auto t = trimGain.getNextValue();
+            const auto v = bypassMix.getNextValue();
+            l[j] = t * l[j] * (1.0f - v) + v * dryLeft[(size_t) j];
+
+            if (r != nullptr)
+                r[j] = t * r[j] * (1.0f - v) + v * dryRight[(size_t) j];
+        }
+
+        pushHistory ({ 20.0f * std::log10 (std::max (core.chunkInputPeak, 1.0e-9f)), core.chunkReductionDb });
+        core.chunkInputPeak = 0.0f;
+        core.chunkReductionDb = 0.0f;
+    }
+
+    const auto outPeak = buffer.getMagnitude (0, numSamples);
+    inputLevelDb = juce::Decibels::gainToDecibels (inPeak);
+    outputLevelDb = juce::Decibels::gainToDecibels (outPeak);
+}
+
+void OstralTavikProcessor::pushHistory (const HistoryPoint& point) noexcept
+{
+    // A full queue (no editor draining it) drops the new record.
+    if (historyFifo.getFreeSpace() < 1)
+        return;
+
+    const auto scope = historyFifo.write (1);
+    historyStorage[(size_t) scope.startIndex1] = point;
+}
+
+int OstralTavikProcessor::pullHistory (HistoryPoint* dest) noexcept
+{
+    const auto scope = historyFifo.read (std::min (historyFifo.getNumReady(), maxPullCount));
+
+    std::copy_n (historyStorage.begin() + scope.startIndex1, scope.blockSize1, dest);
+    std::copy_n (historyStorage.begin() + scope.startIndex2, scope.blockSize2, dest + scope.blockSize1);
+
+    return scope.blockSize1 + scope.blockSize2;
+}
+
+//==============================================================================
+double OstralTavikProcessor::getTailLengthSeconds() const { return 0.0; }
+bool OstralTavikProcessor::acceptsMidi() const { return false; }
+bool OstralTavikProcessor::producesMidi() const { return false; }
+
+juce::AudioProcessorEditor* OstralTavikProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool OstralTavikProcessor::hasEditor() const { return true; }
+
+int OstralTavikProcessor::getNumPrograms() { return 1; }
+int OstralTavikProcessor::getCurrentProgram() { return 0; }
+void OstralTavikProcessor::setCurrentProgram (int) {}
+
+const juce::String OstralTavikProcessor::getProgramName (int index)
+{
+    // Hosts are shown a one-program list, and VST3 hosts reject a program without a name.
+    return index == 0 ? "Default" : juce::String();
+}
+
+void OstralTavikProcessor::changeProgramName (int, const juce::String&) {}
+
+//==============================================================================
+void OstralTavikProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = apvts.copyState();
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void OstralTavikProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr)
+        return;
+
+    auto state = juce::ValueTree::fromXml (*xml);
+    sanitiseRestoredValues (state);
+    apvts.replaceState (state);
+}
+
+void OstralTavikProcessor::sanitiseRestoredValues (juce::ValueTree& state) const
+{
+    // A project file is outside input: a value that is not a finite number keeps
+    // the parameter where it is, and a number out of range is clamped to it.
+    static const juce::Identifier idKey { "id" }, valueKey { "value" };
+
+    for (auto child : state)
+    {
+        if (! child.hasProperty (valueKey))
+            continue;
+
+        const auto id = child.getProperty (idKey).toString();
+        auto* parameter = apvts.getParameter (id);
+
+        if (parameter == nullptr)
+            continue;
+
+        if (const auto number = parseFiniteNumber (child.getProperty (valueKey).toString()))
+            child.setProperty (valueKey, parameter->getNormalisableRange().getRange().clipValue ((float) *number), nullptr);
+        else
+            child.setProperty (valueKey, apvts.getRawParameterValue (id)->load(), nullptr);
+    }
+}
+
+//==============================================================================
+bool OstralTavikProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == output;
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new OstralTavikProcessor();
+}

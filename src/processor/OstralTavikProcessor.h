@@ -1,0 +1,102 @@
+#pragma once
+
+#include "dsp/CompressorCore.h"
+#include "dsp/HistoryPoint.h"
+#include "processor/CompressorSettings.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+/** The plug-in's audio processor: parameters, state, the compressor and the
+    block stage that feeds the editor's meters. */
+class OstralTavikProcessor : public juce::AudioProcessor
+{
+public:
+    OstralTavikProcessor();
+    ~OstralTavikProcessor() override;
+
+    /** The fourteen parameters in host order. */
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    //==============================================================================
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    /** The current values of the twelve compressor parameters. Any thread. */
+    CompressorSettings readSettings() const noexcept;
+
+    /** Copies up to 256 of the oldest queued history records into dest and
+        returns how many. Message thread only (the single consumer). */
+    int pullHistory (HistoryPoint* dest) noexcept;
+
+    /** Largest number of records pullHistory hands out per call. */
+    static constexpr int maxPullCount = 256;
+    /** Capacity of the history queue; it holds at most one less. */
+    static constexpr int historyCapacity = 4096;
+    /** Chunk length of the block stage, in samples. */
+    static constexpr int chunkSize = 128;
+
+    juce::AudioProcessorValueTreeState apvts;
+
+    /** Peak of the last block before and after processing, dBFS, floored at -100. */
+    std::atomic<float> inputLevelDb { -100.0f };
+    std::atomic<float> outputLevelDb { -100.0f };
+
+private:
+    struct RawParameters
+    {
+        std::atomic<float>* threshold;
+        std::atomic<float>* ratio;
+        std::atomic<float>* attack;
+        std::atomic<float>* release;
+        std::atomic<float>* autoRelease;
+        std::atomic<float>* knee;
+        std::atomic<float>* makeup;
+        std::atomic<float>* autoMakeup;
+        std::atomic<float>* mix;
+        std::atomic<float>* scHp;
+        std::atomic<float>* link;
+        std::atomic<float>* rms;
+        std::atomic<float>* outputTrim;
+        std::atomic<float>* bypass;
+    };
+
+    static RawParameters findRawParameters (juce::AudioProcessorValueTreeState&);
+    float trimTargetGain() const noexcept;
+    float bypassTarget() const noexcept;
+    void pushHistory (const HistoryPoint& point) noexcept;
+    void sanitiseRestoredValues (juce::ValueTree& state) const;
+
+    const RawParameters raw;
+    CompressorCore core;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> trimGain;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> bypassMix;
+    juce::AbstractFifo historyFifo { historyCapacity };
+    std::array<HistoryPoint, historyCapacity> historyStorage;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstralTavikProcessor)
+};

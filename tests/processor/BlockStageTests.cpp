@@ -1,0 +1,291 @@
+#include "processor/OstralTavikProcessor.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+    void setParameter (OstralTavikProcessor& p, const char* id, float value)
+    {
+        auto* param = p.apvts.getParameter (id);
+        param->setValueNotifyingHost (param->convertTo0to1 (value));
+    }
+
+    juce::AudioBuffer<float> programmeBuffer (int channels, int length, double fs = 48000.0)
+    {
+        juce::AudioBuffer<float> buffer (channels, length);
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto source = Signals::programme ((std::uint32_t) (c + 1), length, fs);
+            buffer.copyFrom (c, 0, source.data(), length);
+        }
+        return buffer;
+    }
+
+    /** Runs the whole buffer through in host blocks of blockSize. */
+    void processInBlocks (OstralTavikProcessor& p, juce::AudioBuffer<float>& buffer, int blockSize)
+    {
+        juce::MidiBuffer midi;
+        for (int offset = 0; offset < buffer.getNumSamples(); offset += blockSize)
+        {
+            const auto n = std::min (blockSize, buffer.getNumSamples() - offset);
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), offset, n);
+            p.processBlock (view, midi);
+        }
+    }
+
+    int drainHistory (OstralTavikProcessor& p, std::vector<HistoryPoint>* into = nullptr)
+    {
+        HistoryPoint points[OstralTavikProcessor::maxPullCount];
+        int total = 0;
+        for (int n; (n = p.pullHistory (points)) > 0;)
+        {
+            total += n;
+            if (into != nullptr)
+                into->insert (into->end(), points, points + n);
+        }
+        return total;
+    }
+}
+
+TEST (BlockStage, outputDoesNotDependOnHostBlockSize)
+{
+    const auto source = programmeBuffer (2, 20000);
+    juce::AudioBuffer<float> reference;
+
+    for (const int blockSize : { 128, 1, 7, 129, 512, 4096 })
+    {
+        OstralTavikProcessor p;
+        setParameter (p, "rms", 1.0f);
+        setParameter (p, "outputTrim", -3.0f);
+        p.prepareToPlay (48000.0, blockSize);
+        auto buffer = source;
+        processInBlocks (p, buffer, blockSize);
+
+        if (blockSize == 128)
+        {
+            reference = buffer;
+            continue;
+        }
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                ASSERT_EQ (buffer.getSample (c, i), reference.getSample (c, i)) << "block " << blockSize << " sample " << i;
+    }
+}
+
+TEST (BlockStage, oneRecordPerChunk)
+{
+    OstralTavikProcessor p;
+    p.prepareToPlay (48000.0, 1000);
+    auto buffer = programmeBuffer (2, 1000);
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (drainHistory (p), 8); // seven chunks of 128 and one of 104
+}
+
+TEST (BlockStage, bypassReachesTheDryInputBitExactly)
+{
+    constexpr double fs = 44100.0;
+    OstralTavikProcessor p;
+    setParameter (p, "threshold", -40.0f);
+    setParameter (p, "outputTrim", 6.0f);
+    p.prepareToPlay (fs, 512);
+
+    auto warmup = programmeBuffer (2, 4096, fs);
+    processInBlocks (p, warmup, 512);
+
+    setParameter (p, "bypass", 1.0f);
+    const auto source = programmeBuffer (2, 4096, fs);
+    auto buffer = source;
+    processInBlocks (p, buffer, 512);
+
+    const auto rampSamples = static_cast<int> (std::floor (0.02 * fs));
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_NE (buffer.getSample (c, rampSamples / 2), source.getSample (c, rampSamples / 2));
+        for (int i = rampSamples; i < 4096; ++i)
+            ASSERT_EQ (buffer.getSample (c, i), source.getSample (c, i)) << i;
+    }
+
+    // While bypassed the history still reports what the core computes.
+    std::vector<HistoryPoint> history;
+    drainHistory (p, &history);
+    EXPECT_GT (history.back().reductionDb, 1.0f);
+}
+
+TEST (BlockStage, outputTrimScalesAndGlides)
+{
+    OstralTavikProcessor p;
+    setParameter (p, "mix", 0.0f); // dry path, so only the trim acts
+    setParameter (p, "outputTrim", -24.0f);
+    p.prepareToPlay (48000.0, 256);
+
+    juce::AudioBuffer<float> buffer (1, 256);
+    buffer.clear();
+    for (int i = 0; i < 256; ++i)
+        buffer.setSample (0, i, 0.5f);
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+    EXPECT_NEAR (buffer.getSample (0, 0), 0.5f * 0.0631f, 1.0e-4f); // no ramp after prepare
+
+    // A change glides linearly over 50 ms (2400 samples at 48 kHz).
+    setParameter (p, "outputTrim", 0.0f);
+    juce::AudioBuffer<float> ramp (1, 2400);
+    for (int i = 0; i < 2400; ++i)
+        ramp.setSample (0, i, 0.5f);
+    p.processBlock (ramp, midi);
+    const auto from = 0.5f * juce::Decibels::decibelsToGain (-24.0f);
+    EXPECT_NEAR (ramp.getSample (0, 1199), from + (0.5f - from) * 1200.0f / 2400.0f, 1.0e-4f);
+    EXPECT_NEAR (ramp.getSample (0, 2399), 0.5f, 1.0e-6f);
+}
+
+TEST (BlockStage, silencePublishesFloorLevels)
+{
+    OstralTavikProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+
+    EXPECT_EQ (p.inputLevelDb.load(), -100.0f);
+    EXPECT_EQ (p.outputLevelDb.load(), -100.0f);
+    std::vector<HistoryPoint> history;
+    ASSERT_EQ (drainHistory (p, &history), 4);
+    EXPECT_NEAR (history[0].inputDb, -180.0f, 0.01f);
+    EXPECT_EQ (history[0].reductionDb, 0.0f);
+}
+
+TEST (BlockStage, levelsMeasureBlockPeaksBeforeAndAfter)
+{
+    OstralTavikProcessor p;
+    setParameter (p, "threshold", -40.0f);
+    p.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (1, 4800); // one channel: processed as mono
+    for (int i = 0; i < 4800; ++i)
+        buffer.setSample (0, i, 0.5f);
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+    EXPECT_NEAR (p.outputLevelDb.load(), -6.0206f, 0.1f); // the first samples pass before the attack acts
+
+    for (int i = 0; i < 4800; ++i)
+        buffer.setSample (0, i, 0.5f);
+    p.processBlock (buffer, midi);
+    EXPECT_NEAR (p.inputLevelDb.load(), -6.0206f, 1.0e-3f);
+    EXPECT_LT (p.outputLevelDb.load(), -20.0f);
+}
+
+TEST (BlockStage, emptyBlocksTouchNothing)
+{
+    OstralTavikProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    p.inputLevelDb = 3.0f;
+    juce::AudioBuffer<float> none (2, 0), noChannels (0, 64);
+    juce::MidiBuffer midi;
+    p.processBlock (none, midi);
+    p.processBlock (noChannels, midi);
+    EXPECT_EQ (p.inputLevelDb.load(), 3.0f);
+    EXPECT_EQ (drainHistory (p), 0);
+}
+
+TEST (BlockStage, historyQueuePullsInBatchesAndDropsWhenFull)
+{
+    OstralTavikProcessor p;
+    p.prepareToPlay (48000.0, 128);
+    HistoryPoint points[256];
+    EXPECT_EQ (p.pullHistory (points), 0);
+
+    juce::AudioBuffer<float> buffer (2, 600 * 128);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (p.pullHistory (points), 256);
+    EXPECT_EQ (p.pullHistory (points), 256);
+    EXPECT_EQ (p.pullHistory (points), 88);
+    EXPECT_EQ (p.pullHistory (points), 0);
+
+    // 5000 chunks with nobody draining: the oldest 4095 are kept in order.
+    auto ramp = programmeBuffer (2, 5000 * 128);
+    for (int i = 0; i < 5000; ++i)
+        ramp.applyGain (i * 128, 128, 1.0f + (float) i * 1.0e-3f);
+    p.processBlock (ramp, midi);
+    std::vector<HistoryPoint> history;
+    EXPECT_EQ (drainHistory (p, &history), 4095);
+}
+
+TEST (BlockStage, prepareAgainLeavesNoGlideAndAnEmptyQueue)
+{
+    OstralTavikProcessor p;
+    p.prepareToPlay (44100.0, 512);
+    auto buffer = programmeBuffer (2, 2048);
+    processInBlocks (p, buffer, 512);
+
+    setParameter (p, "outputTrim", -12.0f);
+    setParameter (p, "bypass", 1.0f);
+    p.prepareToPlay (96000.0, 512);
+    EXPECT_EQ (drainHistory (p), 0);
+
+    juce::AudioBuffer<float> ones (2, 64);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 64; ++i)
+            ones.setSample (c, i, 0.25f);
+    juce::MidiBuffer midi;
+    p.processBlock (ones, midi);
+    EXPECT_EQ (ones.getSample (0, 0), 0.25f); // bypassed from the first sample
+}
+
+TEST (BlockStage, finiteInputMatchesTheBareEngineBitForBit)
+{
+    // Trim at 0 dB and no bypass leave the engine's output untouched, so the
+    // block stage (with its recovery check) must equal the engine run alone.
+    const auto source = programmeBuffer (2, 48000);
+    OstralTavikProcessor p;
+    setParameter (p, "scHp", 150.0f);
+    setParameter (p, "autoRelease", 1.0f);
+    p.prepareToPlay (48000.0, 512);
+    auto viaProcessor = source;
+    processInBlocks (p, viaProcessor, 512);
+
+    CompressorCore core;
+    core.prepare (48000.0, p.readSettings());
+    auto bare = source;
+    for (int offset = 0; offset < 48000; offset += 128)
+        core.process (bare.getWritePointer (0) + offset, bare.getWritePointer (1) + offset, 128);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 48000; ++i)
+            ASSERT_EQ (viaProcessor.getSample (c, i), bare.getSample (c, i)) << i;
+}
+
+TEST (BlockStage, recoversFromNonFiniteInputByTheNextChunk)
+{
+    for (const float poison : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity() })
+    {
+        for (const bool rms : { false, true })
+        {
+            OstralTavikProcessor p;
+            setParameter (p, "rms", rms ? 1.0f : 0.0f);
+            setParameter (p, "scHp", 100.0f);
+            p.prepareToPlay (48000.0, 512);
+            auto buffer = programmeBuffer (2, 512);
+            buffer.setSample (0, 130, poison); // inside the second chunk
+            juce::MidiBuffer midi;
+            p.processBlock (buffer, midi);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 256; i < 512; ++i)
+                    ASSERT_TRUE (std::isfinite (buffer.getSample (c, i))) << poison << " rms " << rms << " at " << i;
+
+            auto next = programmeBuffer (2, 4096);
+            processInBlocks (p, next, 512);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 4096; ++i)
+                    ASSERT_TRUE (std::isfinite (next.getSample (c, i)));
+            EXPECT_LT (next.getMagnitude (0, 4096), 4.0f); // and it still compresses sanely
+        }
+    }
+}

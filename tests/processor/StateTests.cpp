@@ -1,0 +1,189 @@
+#include "processor/OstralTavikProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    void setParameter (OstralTavikProcessor& p, const char* id, float value)
+    {
+        auto* param = p.apvts.getParameter (id);
+        param->setValueNotifyingHost (param->convertTo0to1 (value));
+    }
+
+    float value (OstralTavikProcessor& p, const char* id) { return p.apvts.getRawParameterValue (id)->load(); }
+
+    std::vector<float> allValues (OstralTavikProcessor& p)
+    {
+        std::vector<float> v;
+        for (auto* param : p.getParameters())
+            v.push_back (param->getValue());
+        return v;
+    }
+
+    /** A state block in the framework's binary form around the given XML text. */
+    juce::MemoryBlock stateBlock (const juce::String& xml)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("VC2!", 4);
+        const auto utf8 = xml.toUTF8();
+        out.writeInt ((int) utf8.sizeInBytes() - 1);
+        out.write (utf8.getAddress(), utf8.sizeInBytes());
+        return out.getMemoryBlock();
+    }
+
+    juce::String paramsXml (const juce::String& thresholdValue)
+    {
+        return "<PARAMETERS><PARAM id=\"threshold\" value=\"" + thresholdValue
+               + "\"/><PARAM id=\"ratio\" value=\"6\"/></PARAMETERS>";
+    }
+}
+
+TEST (State, savedBlockIsTheFrameworkXmlFormat)
+{
+    OstralTavikProcessor p;
+    setParameter (p, "threshold", -24.0f);
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+
+    ASSERT_GT (block.getSize(), 9u);
+    const auto* bytes = static_cast<const char*> (block.getData());
+    EXPECT_EQ (juce::String (bytes, 4), "VC2!");
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    EXPECT_EQ ((size_t) length + 9, block.getSize());
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (bytes + 8, length));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "PARAMETERS");
+    EXPECT_EQ (xml->getNumChildElements(), 14);
+    for (auto* child : xml->getChildIterator())
+    {
+        EXPECT_EQ (child->getTagName(), "PARAM");
+        EXPECT_TRUE (child->hasAttribute ("id") && child->hasAttribute ("value"));
+    }
+    EXPECT_EQ (xml->getChildByAttribute ("id", "threshold")->getDoubleAttribute ("value"), -24.0);
+}
+
+TEST (State, restoresEveryParameterIntoAFreshInstance)
+{
+    OstralTavikProcessor a;
+    const std::pair<const char*, float> changes[] = {
+        { "threshold", -31.5f }, { "ratio", 7.3f }, { "attack", 2.4f }, { "release", 812.0f }, { "autoRelease", 1.0f },
+        { "knee", 3.3f }, { "makeup", 5.5f }, { "autoMakeup", 1.0f }, { "mix", 64.0f }, { "scHp", 133.0f },
+        { "link", 42.0f }, { "rms", 1.0f }, { "outputTrim", -7.7f }, { "bypass", 1.0f },
+    };
+    for (const auto& [id, v] : changes)
+        setParameter (a, id, v);
+
+    juce::MemoryBlock block;
+    a.getStateInformation (block);
+    OstralTavikProcessor b;
+    b.setStateInformation (block.getData(), (int) block.getSize());
+
+    EXPECT_EQ (allValues (a), allValues (b));
+    for (const auto& [id, v] : changes)
+        EXPECT_NEAR (value (b, id), v, 1.0e-4f) << id;
+
+    // Saving the restored state again gives the same bytes.
+    juce::MemoryBlock again;
+    b.getStateInformation (again);
+    EXPECT_EQ (again, block);
+}
+
+TEST (State, blocksThatDoNotParseChangeNothing)
+{
+    OstralTavikProcessor p;
+    setParameter (p, "ratio", 9.0f);
+    const auto before = allValues (p);
+
+    auto negativeLength = stateBlock (paramsXml ("-30"));
+    static_cast<unsigned char*> (negativeLength.getData())[7] = 0x80;
+
+    auto wrongMagic = stateBlock (paramsXml ("-30"));
+    static_cast<char*> (wrongMagic.getData())[0] = 'X';
+
+    const juce::MemoryBlock blocks[] = {
+        {},
+        juce::MemoryBlock ("VC2!\x01\0\0\0", 8),
+        wrongMagic,
+        negativeLength,
+        stateBlock ("<PARAMETERS><PARAM id=\"threshold\" value=\"-30\"/"),
+        stateBlock ("not xml at all"),
+    };
+
+    for (const auto& block : blocks)
+    {
+        p.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (allValues (p), before) << block.getSize();
+    }
+}
+
+TEST (State, restoredValuesAreSanitised)
+{
+    // Out-of-range numbers clamp; anything that is not a finite number leaves
+    // the parameter where it was. The other PARAM in the block still applies.
+    struct Case { const char* text; float expected; };
+    const Case cases[] = {
+        { "-30", -30.0f },
+        { "1e30", 0.0f },
+        { "-1e30", -40.0f },
+        { "12", 0.0f },
+        { "nan", -21.0f },
+        { "inf", -21.0f },
+        { "-inf", -21.0f },
+        { "loud", -21.0f },
+        { "", -21.0f },
+        { "-25dB", -21.0f },
+        { " -25 ", -25.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        OstralTavikProcessor p;
+        setParameter (p, "threshold", -21.0f);
+        const auto block = stateBlock (paramsXml (c.text));
+        p.setStateInformation (block.getData(), (int) block.getSize());
+
+        EXPECT_FLOAT_EQ (value (p, "threshold"), c.expected) << '"' << c.text << '"';
+        EXPECT_FLOAT_EQ (value (p, "ratio"), 6.0f) << c.text;
+        EXPECT_TRUE (std::isfinite (p.readSettings().thresholdDb));
+    }
+}
+
+TEST (State, hostAnswers)
+{
+    OstralTavikProcessor p;
+    EXPECT_EQ (p.getName(), "Ostrawerk Tavik");
+    EXPECT_FALSE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (p.getProgramName (0), "Default");
+    EXPECT_EQ (p.getProgramName (1), "");
+    EXPECT_TRUE (p.hasEditor());
+}
+
+TEST (State, busLayouts)
+{
+    OstralTavikProcessor p;
+    using Set = juce::AudioChannelSet;
+    struct Case { Set in, out; bool ok; };
+    const Case cases[] = {
+        { Set::mono(), Set::mono(), true },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false },
+        { Set::disabled(), Set::stereo(), false },
+        { Set::createLCR(), Set::createLCR(), false },
+        { Set::quadraphonic(), Set::quadraphonic(), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.ok) << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
