@@ -1,0 +1,212 @@
+#include "host/HostedPlugin.h"
+#include "processor/OstralTavikProcessor.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    /** The framework's VST3 parameter ID: a 31-bit string hash of the identifier. */
+    juce::uint32 vst3ParameterId (const juce::String& id)
+    {
+        juce::uint32 h = 0;
+        for (auto c : id)
+            h = h * 31u + (juce::uint32) c;
+        return h & 0x7fffffffu;
+    }
+
+    juce::AudioBuffer<float> programme (int channels, int length)
+    {
+        juce::AudioBuffer<float> buffer (channels, length);
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto s = Signals::programme ((std::uint32_t) (c + 7), length, 48000.0);
+            buffer.copyFrom (c, 0, s.data(), length);
+        }
+        return buffer;
+    }
+
+    void processInBlocks (juce::AudioProcessor& p, juce::AudioBuffer<float>& buffer, int blockSize)
+    {
+        juce::MidiBuffer midi;
+        for (int offset = 0; offset < buffer.getNumSamples(); offset += blockSize)
+        {
+            const auto n = std::min (blockSize, buffer.getNumSamples() - offset);
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), offset, n);
+            p.processBlock (view, midi);
+        }
+    }
+
+    const char* const expectedNames[] = {
+        "Threshold", "Ratio", "Attack", "Release", "Auto Release", "Knee", "Makeup", "Auto Makeup",
+        "Mix", "Sidechain HPF", "Stereo Link", "RMS Detector", "Output", "Bypass", "Bypass",
+    };
+    const char* const expectedIds[] = {
+        "threshold", "ratio", "attack", "release", "autoRelease", "knee", "makeup", "autoMakeup",
+        "mix", "scHp", "link", "rms", "outputTrim", "bypass",
+    };
+}
+
+TEST (HostedPlugin, listsAsAnEffectByOstrawerk)
+{
+    const auto d = HostedPlugin::describe();
+    EXPECT_EQ (d.name, "Ostrawerk Tavik");
+    EXPECT_EQ (d.manufacturerName, "Ostrawerk");
+    EXPECT_EQ (d.version, "0.0.1");
+    EXPECT_EQ (d.category, "Fx");
+    EXPECT_EQ (d.pluginFormatName, "VST3");
+    EXPECT_FALSE (d.isInstrument);
+
+    auto plugin = HostedPlugin::load();
+    ASSERT_NE (plugin, nullptr);
+    const auto loaded = plugin->getPluginDescription();
+    EXPECT_EQ (loaded.numInputChannels, 2);
+    EXPECT_EQ (loaded.numOutputChannels, 2);
+}
+
+TEST (HostedPlugin, fifteenParametersWithTheHostBypassLast)
+{
+    auto plugin = HostedPlugin::load();
+    ASSERT_NE (plugin, nullptr);
+    const auto& params = plugin->getParameters();
+    ASSERT_EQ (params.size(), 15);
+
+    for (int i = 0; i < 15; ++i)
+    {
+        EXPECT_EQ (params[i]->getName (100), expectedNames[i]) << i;
+        auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (params[i]);
+        ASSERT_NE (hosted, nullptr);
+        const auto expectedId = i < 14 ? vst3ParameterId (expectedIds[i]) : 0x62797073u; // "byps"
+        EXPECT_EQ (hosted->getParameterID(), juce::String (expectedId)) << expectedNames[i];
+    }
+
+    EXPECT_EQ (plugin->getBypassParameter(), params[14]);
+    EXPECT_EQ (params[14]->getDefaultValue(), 0.0f);
+    EXPECT_FLOAT_EQ (params[0]->getValue(), 22.0f / 40.0f); // -18 dB on a -40..0 range
+}
+
+TEST (HostedPlugin, hostAnswers)
+{
+    auto plugin = HostedPlugin::load();
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_FALSE (plugin->acceptsMidi());
+    EXPECT_FALSE (plugin->producesMidi());
+    EXPECT_TRUE (plugin->hasEditor());
+    EXPECT_EQ (plugin->getTailLengthSeconds(), 0.0);
+}
+
+TEST (HostedPlugin, acceptsMonoAndStereoOnly)
+{
+    auto plugin = HostedPlugin::load();
+    ASSERT_NE (plugin, nullptr);
+    using Set = juce::AudioChannelSet;
+    struct Case { Set in, out; bool ok; };
+    const Case cases[] = {
+        { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false },
+        { Set::createLCR(), Set::createLCR(), false },
+        { Set::mono(), Set::mono(), true },
+        { Set::stereo(), Set::stereo(), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (plugin->setBusesLayout (layout), c.ok) << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+TEST (HostedPlugin, processesLikeTheInProcessProcessor)
+{
+    for (const int channels : { 2, 1 })
+    {
+        auto plugin = HostedPlugin::load();
+        ASSERT_NE (plugin, nullptr);
+        OstralTavikProcessor local;
+
+        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        ASSERT_TRUE (plugin->setBusesLayout (layout));
+
+        // The same normalised values on both sides.
+        const std::pair<int, float> values[] = { { 0, 0.3f }, { 1, 0.6f }, { 9, 0.4f }, { 11, 1.0f }, { 12, 0.7f } };
+        for (const auto& [index, v] : values)
+        {
+            plugin->getParameters()[index]->setValue (v);
+            local.getParameters()[index]->setValueNotifyingHost (v);
+        }
+
+        // A hosted plug-in receives parameter changes with its next block, so
+        // deliver them once, then prepare both sides afresh.
+        for (auto* p : { static_cast<juce::AudioProcessor*> (plugin.get()), static_cast<juce::AudioProcessor*> (&local) })
+        {
+            p->prepareToPlay (48000.0, 512);
+            juce::AudioBuffer<float> silence (channels, 512);
+            silence.clear();
+            processInBlocks (*p, silence, 512);
+            p->releaseResources();
+            p->prepareToPlay (48000.0, 512);
+        }
+
+        const auto source = programme (channels, 48000);
+        auto hosted = source, inProcess = source;
+        processInBlocks (*plugin, hosted, 512);
+        processInBlocks (local, inProcess, 512);
+
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < 48000; ++i)
+                ASSERT_NEAR (hosted.getSample (c, i), inProcess.getSample (c, i), 1.0e-6f) << channels << " ch, sample " << i;
+
+        EXPECT_GT ((source.getRMSLevel (0, 0, 48000) / hosted.getRMSLevel (0, 0, 48000)), 1.2f); // it compressed
+        plugin->releaseResources();
+    }
+}
+
+TEST (HostedPlugin, stateRestoresIntoAnotherInstance)
+{
+    auto a = HostedPlugin::load();
+    auto b = HostedPlugin::load();
+    ASSERT_TRUE (a != nullptr && b != nullptr);
+
+    // What the same values become in the in-process processor after a save and
+    // restore (snapped to each parameter's interval, switches to 0 or 1).
+    OstralTavikProcessor localA, localB;
+
+    for (int i = 0; i < 14; ++i)
+    {
+        const auto v = i % 3 == 0 ? 1.0f : 0.25f + 0.05f * (float) i;
+        a->getParameters()[i]->setValue (v);
+        localA.getParameters()[i]->setValueNotifyingHost (v);
+    }
+
+    juce::MemoryBlock state, localState;
+    a->getStateInformation (state);
+    b->setStateInformation (state.getData(), (int) state.getSize());
+    localA.getStateInformation (localState);
+    localB.setStateInformation (localState.getData(), (int) localState.getSize());
+
+    for (int i = 0; i < 14; ++i)
+        EXPECT_NEAR (b->getParameters()[i]->getValue(), localB.getParameters()[i]->getValue(), 1.0e-6f) << expectedNames[i];
+}
+
+TEST (HostedPlugin, hostBypassPassesTheInputThroughExactly)
+{
+    auto plugin = HostedPlugin::load();
+    ASSERT_NE (plugin, nullptr);
+    plugin->getParameters()[0]->setValue (0.0f); // -40 dB threshold: heavy compression if it ran
+    plugin->getParameters()[12]->setValue (1.0f); // +12 dB output trim
+    plugin->getBypassParameter()->setValue (1.0f);
+    plugin->prepareToPlay (48000.0, 512);
+
+    const auto source = programme (2, 8192);
+    auto buffer = source;
+    processInBlocks (*plugin, buffer, 512);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 8192; ++i)
+            ASSERT_EQ (buffer.getSample (c, i), source.getSample (c, i)) << i;
+}

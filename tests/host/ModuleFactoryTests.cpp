@@ -1,0 +1,313 @@
+// The module as a VST3 host meets it before any framework gets involved: open
+// the shared object, call its exported factory and read the class table.
+
+#include "host/HostedPlugin.h"
+
+#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
+#include <juce_audio_processors/format_types/juce_VST3Headers.h>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+using namespace Steinberg;
+
+namespace
+{
+    /** Opens the module the way Linux VST3 hosts do, and closes it again. */
+    class Module
+    {
+    public:
+        Module()
+        {
+            handle = dlopen (TAVIK_VST3_BINARY, RTLD_NOW | RTLD_LOCAL);
+            if (handle == nullptr)
+                return;
+
+            using EntryProc = bool (*) (void*);
+            if (auto* entry = reinterpret_cast<EntryProc> (dlsym (handle, "ModuleEntry")))
+                entered = entry (handle);
+        }
+
+        ~Module()
+        {
+            if (handle == nullptr)
+                return;
+
+            using ExitProc = bool (*)();
+            if (auto* exitProc = reinterpret_cast<ExitProc> (dlsym (handle, "ModuleExit")); exitProc != nullptr && entered)
+                exitProc();
+            dlclose (handle);
+        }
+
+        IPluginFactory* factory() const
+        {
+            using GetFactoryProc = IPluginFactory* (PLUGIN_API*) ();
+            auto* proc = handle != nullptr ? reinterpret_cast<GetFactoryProc> (dlsym (handle, "GetPluginFactory")) : nullptr;
+            return proc != nullptr ? proc() : nullptr;
+        }
+
+        void* handle = nullptr;
+        bool entered = false;
+    };
+
+    template <typename Interface>
+    Interface* query (FUnknown* object)
+    {
+        Interface* result = nullptr;
+        return object->queryInterface (Interface::iid, reinterpret_cast<void**> (&result)) == kResultOk ? result : nullptr;
+    }
+
+    std::vector<unsigned char> bytes (const TUID cid) { return { cid, cid + 16 }; }
+
+    /** The 16 class-ID bytes of the words 0xABCDEF01, `second`, 'Ostw', 'Tvk1'. On
+        Windows the SDK lays the first two words out COM-style; elsewhere every
+        word is stored most significant byte first. Hosts print both the same. */
+    std::vector<unsigned char> classId (juce::uint32 second)
+    {
+        const juce::uint32 first = 0xABCDEF01;
+       #if COM_COMPATIBLE
+        std::vector<unsigned char> v { (unsigned char) first, (unsigned char) (first >> 8),
+                                       (unsigned char) (first >> 16), (unsigned char) (first >> 24),
+                                       (unsigned char) (second >> 16), (unsigned char) (second >> 24),
+                                       (unsigned char) second, (unsigned char) (second >> 8) };
+       #else
+        std::vector<unsigned char> v { (unsigned char) (first >> 24), (unsigned char) (first >> 16),
+                                       (unsigned char) (first >> 8), (unsigned char) first,
+                                       (unsigned char) (second >> 24), (unsigned char) (second >> 16),
+                                       (unsigned char) (second >> 8), (unsigned char) second };
+       #endif
+        for (auto c : { 'O', 's', 't', 'w', 'T', 'v', 'k', '1' })
+            v.push_back ((unsigned char) c);
+        return v;
+    }
+
+    std::string textualId (const TUID cid)
+    {
+        char text[33] {};
+        FUID::fromTUID (cid).toString (text);
+        return text;
+    }
+
+    /** A text field is the text, then zeros to the end of its width. */
+    template <size_t N>
+    void expectField (const char8 (&field)[N], const std::string& text)
+    {
+        EXPECT_EQ (std::string (field), text);
+        for (size_t i = text.size(); i < N; ++i)
+            ASSERT_EQ (field[i], 0) << "byte " << i << " after \"" << text << '"';
+    }
+
+    std::string narrow (const char16* text)
+    {
+        std::string s;
+        for (; *text != 0; ++text)
+            s.push_back ((char) *text);
+        return s;
+    }
+
+    /** The smallest stream getCompatibilityJSON needs: it only writes. */
+    class WriteStream : public IBStream
+    {
+    public:
+        tresult PLUGIN_API queryInterface (const TUID, void** obj) override { *obj = nullptr; return kNoInterface; }
+        uint32 PLUGIN_API addRef() override { return 1; }
+        uint32 PLUGIN_API release() override { return 1; }
+
+        tresult PLUGIN_API read (void*, int32, int32*) override { return kNotImplemented; }
+        tresult PLUGIN_API write (void* buffer, int32 numBytes, int32* numBytesWritten) override
+        {
+            text.append (static_cast<const char*> (buffer), (size_t) numBytes);
+            if (numBytesWritten != nullptr)
+                *numBytesWritten = numBytes;
+            return kResultOk;
+        }
+        tresult PLUGIN_API seek (int64, int32, int64*) override { return kNotImplemented; }
+        tresult PLUGIN_API tell (int64* pos) override { *pos = (int64) text.size(); return kResultOk; }
+
+        std::string text;
+    };
+
+    const struct ExpectedClass
+    {
+        const char* category;
+        const char* subCategories;
+        std::vector<unsigned char> cid;
+        const char* text;
+    } expectedClasses[] = {
+        { "Audio Module Class", "Fx", classId (0x9182FAEB), "ABCDEF019182FAEB4F73747754766B31" },
+        { "Component Controller Class", "Fx", classId (0x1234ABCD), "ABCDEF011234ABCD4F73747754766B31" },
+        { "Plugin Compatibility Class", "", classId (0xC0DEF00D), "ABCDEF01C0DEF00D4F73747754766B31" },
+    };
+}
+
+TEST (ModuleFactory, factoryInfo)
+{
+    Module module;
+    auto* factory = module.factory();
+    ASSERT_NE (factory, nullptr);
+
+    PFactoryInfo info;
+    std::memset (&info, 0x55, sizeof (info));
+    ASSERT_EQ (factory->getFactoryInfo (&info), kResultOk);
+    expectField (info.vendor, "Ostrawerk");
+    expectField (info.url, TAVIK_VENDOR_URL);
+    expectField (info.email, "");
+    EXPECT_EQ (info.flags, PFactoryInfo::kUnicode);
+    EXPECT_EQ (factory->getFactoryInfo (nullptr), kInvalidArgument);
+
+    factory->release();
+}
+
+TEST (ModuleFactory, threeClassesInOrder)
+{
+    Module module;
+    auto* factory = module.factory();
+    ASSERT_NE (factory, nullptr);
+    ASSERT_EQ (factory->countClasses(), 3);
+
+    auto* factory2 = query<IPluginFactory2> (factory);
+    auto* factory3 = query<IPluginFactory3> (factory);
+    ASSERT_TRUE (factory2 != nullptr && factory3 != nullptr);
+
+    for (int32 i = 0; i < 3; ++i)
+    {
+        const auto& e = expectedClasses[i];
+        SCOPED_TRACE (e.category);
+
+        PClassInfo plain;
+        ASSERT_EQ (factory->getClassInfo (i, &plain), kResultOk);
+        EXPECT_EQ (bytes (plain.cid), e.cid);
+        expectField (plain.category, e.category);
+        expectField (plain.name, "Ostrawerk Tavik");
+        EXPECT_EQ (plain.cardinality, PClassInfo::kManyInstances);
+
+        PClassInfo2 info;
+        std::memset (&info, 0x55, sizeof (info));
+        ASSERT_EQ (factory2->getClassInfo2 (i, &info), kResultOk);
+        EXPECT_EQ (bytes (info.cid), e.cid);
+        EXPECT_EQ (textualId (info.cid), e.text);
+        expectField (info.category, e.category);
+        expectField (info.name, "Ostrawerk Tavik");
+        expectField (info.subCategories, e.subCategories);
+        expectField (info.vendor, "Ostrawerk");
+        expectField (info.version, "0.0.1");
+        expectField (info.sdkVersion, "VST 3.7.12");
+        EXPECT_EQ (info.cardinality, 0x7FFFFFFF);
+        EXPECT_EQ (info.classFlags, 0u);
+
+        PClassInfoW wide;
+        ASSERT_EQ (factory3->getClassInfoUnicode (i, &wide), kResultOk);
+        EXPECT_EQ (bytes (wide.cid), e.cid);
+        EXPECT_EQ (narrow (wide.name), "Ostrawerk Tavik");
+        EXPECT_EQ (narrow (wide.vendor), "Ostrawerk");
+        EXPECT_EQ (narrow (wide.version), "0.0.1");
+        EXPECT_EQ (narrow (wide.sdkVersion), "VST 3.7.12");
+        EXPECT_EQ (std::string (wide.subCategories), e.subCategories);
+    }
+
+    EXPECT_EQ (factory2->getClassInfo2 (0, nullptr), kInvalidArgument);
+
+    factory3->release();
+    factory2->release();
+    factory->release();
+}
+
+TEST (ModuleFactory, createInstanceAndCompatibility)
+{
+    Module module;
+    auto* factory = module.factory();
+    ASSERT_NE (factory, nullptr);
+
+    TUID component, controller, compatibility;
+    std::memcpy (component, expectedClasses[0].cid.data(), 16);
+    std::memcpy (controller, expectedClasses[1].cid.data(), 16);
+    std::memcpy (compatibility, expectedClasses[2].cid.data(), 16);
+
+    void* object = reinterpret_cast<void*> (1);
+    const TUID zeroIid {};
+    EXPECT_EQ (factory->createInstance (component, zeroIid, &object), kInvalidArgument);
+    EXPECT_EQ (object, nullptr);
+    EXPECT_EQ (factory->createInstance (nullptr, Vst::IComponent::iid, &object), kInvalidArgument);
+
+    TUID unknown;
+    std::memcpy (unknown, component, 16);
+    unknown[15] ^= 0xFF;
+    EXPECT_EQ (factory->createInstance (unknown, Vst::IComponent::iid, &object), kNoInterface);
+    EXPECT_EQ (factory->createInstance (compatibility, Vst::IComponent::iid, &object), kNoInterface);
+
+    // The component names its controller class.
+    ASSERT_EQ (factory->createInstance (component, Vst::IComponent::iid, &object), kResultOk);
+    auto* comp = static_cast<Vst::IComponent*> (object);
+    TUID controllerOfComponent;
+    ASSERT_EQ (comp->getControllerClassId (controllerOfComponent), kResultOk);
+    EXPECT_EQ (bytes (controllerOfComponent), bytes (controller));
+    EXPECT_EQ (comp->getBusCount (Vst::kEvent, Vst::kInput), 0);
+    EXPECT_EQ (comp->getBusCount (Vst::kEvent, Vst::kOutput), 0);
+    comp->release();
+
+    // The compatibility object declares no older classes it replaces.
+    ASSERT_EQ (factory->createInstance (compatibility, IPluginCompatibility::iid, &object), kResultOk);
+    auto* compat = static_cast<IPluginCompatibility*> (object);
+    WriteStream stream;
+    ASSERT_EQ (compat->getCompatibilityJSON (&stream), kResultOk);
+    const auto json = juce::JSON::parse (juce::String (stream.text));
+    ASSERT_TRUE (json.isArray()) << stream.text;
+    EXPECT_EQ (json.size(), 0);
+    compat->release();
+
+    factory->release();
+}
+
+TEST (ModuleFactory, oneNamedProgramInOneList)
+{
+    // Conformance checks reject a program without a name; the list itself is
+    // the one the framework always shows hosts.
+    Module module;
+    auto* factory = module.factory();
+    ASSERT_NE (factory, nullptr);
+
+    TUID component, controller;
+    std::memcpy (component, expectedClasses[0].cid.data(), 16);
+    std::memcpy (controller, expectedClasses[1].cid.data(), 16);
+
+    void* object = nullptr;
+    ASSERT_EQ (factory->createInstance (component, Vst::IComponent::iid, &object), kResultOk);
+    auto* comp = static_cast<Vst::IComponent*> (object);
+    ASSERT_EQ (factory->createInstance (controller, Vst::IEditController::iid, &object), kResultOk);
+    auto* edit = static_cast<Vst::IEditController*> (object);
+    ASSERT_EQ (comp->initialize (nullptr), kResultOk);
+    ASSERT_EQ (edit->initialize (nullptr), kResultOk);
+
+    auto* compPoint = query<Vst::IConnectionPoint> (comp);
+    auto* editPoint = query<Vst::IConnectionPoint> (edit);
+    ASSERT_TRUE (compPoint != nullptr && editPoint != nullptr);
+    compPoint->connect (editPoint);
+    editPoint->connect (compPoint);
+
+    auto* units = query<Vst::IUnitInfo> (edit);
+    ASSERT_NE (units, nullptr);
+    ASSERT_EQ (units->getProgramListCount(), 1);
+    Vst::ProgramListInfo list {};
+    ASSERT_EQ (units->getProgramListInfo (0, list), kResultOk);
+    EXPECT_EQ (narrow (list.name), "Factory Presets");
+    EXPECT_EQ (list.programCount, 1);
+    Vst::String128 name {};
+    ASSERT_EQ (units->getProgramName (list.id, 0, name), kResultOk);
+    EXPECT_EQ (narrow (name), "Default");
+
+    Vst::UnitInfo root {};
+    ASSERT_EQ (units->getUnitInfo (0, root), kResultOk);
+    EXPECT_EQ (narrow (root.name), "Root Unit");
+
+    compPoint->disconnect (editPoint);
+    editPoint->disconnect (compPoint);
+    units->release();
+    compPoint->release();
+    editPoint->release();
+    edit->terminate();
+    comp->terminate();
+    edit->release();
+    comp->release();
+    factory->release();
+}
