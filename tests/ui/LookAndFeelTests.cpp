@@ -1,0 +1,307 @@
+#include "ui/UiTestSupport.h"
+
+#include "ui/OstraLookAndFeel.h"
+#include "ui/OstraPillButton.h"
+
+namespace
+{
+    constexpr float pi = juce::MathConstants<float>::pi;
+
+    juce::Colour defaultPopupHighlight()
+    {
+        return juce::LookAndFeel_V4().findColour (juce::PopupMenu::highlightedBackgroundColourId);
+    }
+}
+
+class UiLookAndFeel : public uitest::AccentGuard
+{
+};
+
+TEST_F (UiLookAndFeel, EachNewLookAndFeelRecoloursTheWholeProcess)
+{
+    const AccentSet first { juce::Colour (0xff112233u), juce::Colour (0xff445566u), juce::Colour (0xff778899u) };
+    const AccentSet second { juce::Colour (0xffaa0011u), juce::Colour (0xff00bb22u), juce::Colour (0xff3300ccu) };
+
+    OstraLookAndFeel firstLookAndFeel { first };
+    EXPECT_EQ (Palette::accentBright, first.bright);
+    EXPECT_EQ (Palette::accent, first.main);
+    EXPECT_EQ (Palette::accentLight, first.light);
+    EXPECT_EQ (firstLookAndFeel.findColour (juce::PopupMenu::highlightedBackgroundColourId), first.main);
+    EXPECT_NE (defaultPopupHighlight(), first.main);
+
+    // A pill that belongs to the first look-and-feel picks up the second accent on its next paint.
+    OstraPillButton pill { "PEAK" };
+    pill.setLookAndFeel (&firstLookAndFeel);
+    pill.setToggleState (true, juce::dontSendNotification);
+    pill.setBounds (0, 0, 100, 28);
+
+    OstraLookAndFeel secondLookAndFeel { second };
+    EXPECT_EQ (Palette::accentBright, second.bright);
+    EXPECT_EQ (Palette::accent, second.main);
+    EXPECT_EQ (Palette::accentLight, second.light);
+    EXPECT_EQ (secondLookAndFeel.findColour (juce::PopupMenu::highlightedBackgroundColourId), second.main);
+    EXPECT_EQ (firstLookAndFeel.findColour (juce::PopupMenu::highlightedBackgroundColourId), first.main);
+
+    auto image = uitest::blankImage (100, 28);
+    {
+        juce::Graphics g (image);
+        pill.paintButton (g, false, false);
+    }
+    EXPECT_TRUE (uitest::rgbNear (image.getPixelAt (1, 14), second.bright, 2));
+
+    pill.setLookAndFeel (nullptr);
+}
+
+TEST_F (UiLookAndFeel, FontsUseTheEmbeddedFacesAtTheirSizes)
+{
+    OstraLookAndFeel lookAndFeel { uitest::editorAccents };
+    juce::Label label { {}, "THRESHOLD" };
+    label.setFont (juce::Font (juce::FontOptions (40.0f)));
+    juce::TextButton button { "OK" };
+    juce::ComboBox box;
+
+    struct Case
+    {
+        const char* where;
+        juce::Font font;
+        const char* family;
+        float height;
+    };
+
+    const Case cases[] {
+        { "label, whatever its own font", lookAndFeel.getLabelFont (label), "Chakra Petch", 15.0f },
+        { "text button, any height", lookAndFeel.getTextButtonFont (button, 60), "VT323", 18.0f },
+        { "combo box", lookAndFeel.getComboBoxFont (box), "VT323", 20.0f },
+        { "display font", lookAndFeel.getDisplayFont (22.0f), "VT323", 22.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.where);
+        ASSERT_NE (c.font.getTypefacePtr(), nullptr);
+        EXPECT_EQ (c.font.getTypefacePtr()->getName(), c.family);
+        EXPECT_FLOAT_EQ (c.font.getHeight(), c.height);
+        EXPECT_FALSE (c.font.isBold());
+        EXPECT_FLOAT_EQ (c.font.getExtraKerningFactor(), 0.0f);
+    }
+}
+
+TEST_F (UiLookAndFeel, MissingTypefaceFallsBackToTheDefaultFace)
+{
+    const auto fallback = OstraLookAndFeel::makeFont (nullptr, 17.0f);
+    const auto plain = juce::Font (juce::FontOptions (17.0f));
+
+    EXPECT_FLOAT_EQ (fallback.getHeight(), 17.0f);
+    EXPECT_EQ (fallback.getTypefaceName(), plain.getTypefaceName());
+    EXPECT_EQ (fallback.getTypefacePtr(), plain.getTypefacePtr());
+
+    OstraLookAndFeel lookAndFeel { uitest::editorAccents };
+    const auto display = lookAndFeel.getDisplayFont (17.0f);
+    EXPECT_EQ (OstraLookAndFeel::makeFont (display.getTypefacePtr(), 17.0f).getTypefacePtr(), display.getTypefacePtr());
+    EXPECT_NE (display.getTypefacePtr(), plain.getTypefacePtr());
+}
+
+TEST_F (UiLookAndFeel, KnobPointsAtItsValueAndArcsFromTheStart)
+{
+    OstraLookAndFeel lookAndFeel { uitest::editorAccents };
+    juce::Slider knob { juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox };
+    const auto params = knob.getRotaryParameters();
+    ASSERT_FLOAT_EQ (params.startAngleRadians, 1.2f * pi);
+    ASSERT_FLOAT_EQ (params.endAngleRadians, 2.8f * pi);
+
+    // 106 x 106: a 100-px square, R = 50 about (53, 53).
+    constexpr float c = 53.0f;
+    constexpr float r = 50.0f;
+
+    struct Case
+    {
+        float proportion;
+        float pointerAngle;
+        bool arcAtTenOClock;
+    };
+
+    const Case cases[] {
+        { 0.0f, 1.2f * pi, false },   // about 7 o'clock, no arc at all
+        { 0.5f, 2.0f * pi, true },    // straight up
+        { 1.0f, 2.8f * pi, true },    // about 5 o'clock
+    };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE ("proportion " + std::to_string (k.proportion));
+        auto image = uitest::blankImage (106, 106);
+        {
+            juce::Graphics g (image);
+            lookAndFeel.drawRotarySlider (g, 0, 0, 106, 106, k.proportion, params.startAngleRadians, params.endAngleRadians, knob);
+        }
+
+        EXPECT_TRUE (uitest::looksWarmAccent (uitest::pixelAtPolar (image, c, c, 0.45f * r, k.pointerAngle)));
+        EXPECT_FALSE (uitest::looksWarmAccent (uitest::pixelAtPolar (image, c, c, 0.45f * r, k.pointerAngle + 0.6f)));
+        EXPECT_FALSE (uitest::looksWarmAccent (uitest::pixelAtPolar (image, c, c, 0.45f * r, k.pointerAngle - 0.6f)));
+        EXPECT_EQ (uitest::looksWarmAccent (uitest::pixelAtPolar (image, c, c, 0.78f * r, -pi / 3.0f)), k.arcAtTenOClock);
+
+        // Every tick is there, whatever the value: the top one (i = 10) and a gap beside it.
+        EXPECT_GT (uitest::pixelAtPolar (image, c, c, 0.92f * r, 0.0f).getAlpha(), 20);
+        EXPECT_EQ (uitest::pixelAtPolar (image, c, c, 0.92f * r, 0.04f * pi).getAlpha(), 0);
+        EXPECT_GT (uitest::pixelAtPolar (image, c, c, 0.92f * r, 1.2f * pi).getAlpha(), 20);
+    }
+}
+
+TEST_F (UiLookAndFeel, FaderFillsFromTheBottomAndMarksZeroOnlyWhenItIsInRange)
+{
+    OstraLookAndFeel lookAndFeel { uitest::editorAccents };
+
+    struct Case
+    {
+        double minimum, maximum;
+        int zeroRow;   // -1: no mark
+    };
+
+    // Travel from y = 195 (minimum) up to y = 5 (maximum); -24..+12 puts 0 dB at 195 - 2/3 * 190 = 68.3.
+    const Case cases[] {
+        { -24.0, 12.0, 68 },
+        { 0.0, 10.0, -1 },
+        { -10.0, 0.0, -1 },
+        { 2.0, 8.0, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("range " + std::to_string (c.minimum) + " to " + std::to_string (c.maximum));
+        juce::Slider fader { juce::Slider::LinearVertical, juce::Slider::NoTextBox };
+        fader.setRange (c.minimum, c.maximum);
+
+        auto image = uitest::blankImage (30, 200);
+        {
+            juce::Graphics g (image);
+            lookAndFeel.drawLinearSlider (g, 0, 0, 30, 200, 100.0f, 195.0f, 5.0f, juce::Slider::LinearVertical, fader);
+        }
+
+        // Column 2 is outside the 6-px track (x 12..17); away from the cap only the zero mark reaches it.
+        std::vector<int> markedRows;
+
+        for (int row = 0; row < 200; ++row)
+            if ((row < 85 || row > 116) && image.getPixelAt (2, row).getAlpha() > 0)
+                markedRows.push_back (row);
+
+        if (c.zeroRow < 0)
+        {
+            EXPECT_TRUE (markedRows.empty());
+        }
+        else
+        {
+            ASSERT_FALSE (markedRows.empty());
+            EXPECT_GE (markedRows.front(), c.zeroRow - 1);
+            EXPECT_LE (markedRows.back(), c.zeroRow + 1);
+            EXPECT_TRUE (uitest::rgbNear (image.getPixelAt (2, c.zeroRow), Palette::muted, 3));
+        }
+
+        EXPECT_TRUE (uitest::looksWarmAccent (image.getPixelAt (15, 150)));
+        EXPECT_TRUE (uitest::coloursNear (image.getPixelAt (15, 40), Palette::track, 1));
+    }
+}
+
+TEST_F (UiLookAndFeel, BypassDotIsGreyWhenBypassedAndRedWhileRecording)
+{
+    OstraLookAndFeel lookAndFeel { uitest::editorAccents };
+    juce::ToggleButton bypass;
+    bypass.setBounds (0, 0, 120, 30);
+
+    for (const auto bypassed : { true, false })
+    {
+        SCOPED_TRACE (bypassed ? "bypassed" : "processing");
+        bypass.setToggleState (bypassed, juce::dontSendNotification);
+
+        auto image = uitest::blankImage (120, 30);
+        {
+            juce::Graphics g (image);
+            lookAndFeel.drawToggleButton (g, bypass, false, false);
+        }
+
+        // The dot fills (5, 5, 20, 20); its pulse never drops below alpha 0.1.
+        const auto dot = image.getPixelAt (15, 15);
+        EXPECT_TRUE (uitest::rgbNear (dot, bypassed ? Palette::muted : Palette::hot, bypassed ? 1 : 12));
+        EXPECT_GE (dot.getAlpha(), bypassed ? 255 : 25);
+        EXPECT_EQ (image.getPixelAt (15, 2).getAlpha(), 0);
+
+        const auto textArea = juce::Rectangle<int> (34, 0, 82, 30);
+        EXPECT_GE (uitest::countPixelsNear (image, textArea, bypassed ? Palette::muted : Palette::text, 30), 4);
+    }
+}
+
+TEST_F (UiLookAndFeel, TextButtonBackgroundFollowsPressAndHover)
+{
+    OstraLookAndFeel lookAndFeel { uitest::editorAccents };
+    juce::TextButton button { "OK" };
+    button.setBounds (0, 0, 80, 24);
+
+    struct Case
+    {
+        bool highlighted, down;
+        juce::Colour fill;
+    };
+
+    const Case cases[] {
+        { false, false, Palette::surface },
+        { true, false, Palette::surface.brighter (0.2f) },
+        { true, true, Palette::accent },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto image = uitest::blankImage (80, 24);
+        {
+            juce::Graphics g (image);
+            lookAndFeel.drawButtonBackground (g, button, juce::Colours::red, c.highlighted, c.down);
+        }
+
+        EXPECT_TRUE (uitest::coloursNear (image.getPixelAt (40, 12), c.fill, 1));
+        EXPECT_TRUE (uitest::coloursNear (image.getPixelAt (0, 12), Palette::muted, 1));
+        EXPECT_TRUE (uitest::coloursNear (image.getPixelAt (79, 23), Palette::muted, 1));
+    }
+}
+
+TEST_F (UiLookAndFeel, TooltipOpensAwayFromThePointerAndStaysInsideTheParent)
+{
+    OstraLookAndFeel lookAndFeel { uitest::editorAccents };
+    const juce::String tip { "Output trim, -24 to +12 dB, after everything." };
+    const auto wide = juce::Rectangle<int> (0, 0, 1200, 800);
+
+    const auto reference = lookAndFeel.getTooltipBounds (tip, { 100, 100 }, wide);
+    const auto w = reference.getWidth();
+    const auto h = reference.getHeight();
+    ASSERT_GT (w, 20);
+    ASSERT_GT (h, 14);
+    ASSERT_GT (214 + w, 400) << "the tip must be wide enough for the push-back case below";
+
+    struct Case
+    {
+        const char* where;
+        juce::Point<int> pointer;
+        juce::Rectangle<int> parent;
+        juce::Rectangle<int> expected;
+    };
+
+    const Case cases[] {
+        { "upper left", { 100, 100 }, wide, { 124, 108, w, h } },
+        { "lower right", { 1000, 700 }, wide, { 1000 - w - 12, 700 - h - 6, w, h } },
+        { "upper right", { 1000, 100 }, wide, { 1000 - w - 12, 108, w, h } },
+        { "exactly at the centre", { 600, 400 }, wide, { 624, 408, w, h } },
+        { "pushed back from the right edge", { 190, 10 }, { 0, 0, 400, 300 }, { 400 - w, 18, w, h } },
+        { "shrunk to a narrow parent", { 10, 10 }, { 0, 0, 100, 300 }, { 0, 18, 100, h } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.where);
+        EXPECT_EQ (lookAndFeel.getTooltipBounds (tip, c.pointer, c.parent).toString(), c.expected.toString());
+    }
+
+    // Long tips wrap at 340 px of text, so the box never grows past 360 px; it grows in height instead.
+    const juce::String longTip { "Release: how fast the compressor lets go once the level falls back under the threshold. "
+                                 "Short times pump, long times smooth; with automatic release on, this is the slowest it goes." };
+    const auto longBounds = lookAndFeel.getTooltipBounds (longTip, { 100, 100 }, wide);
+    EXPECT_LE (longBounds.getWidth(), 360);
+    EXPECT_GT (longBounds.getWidth(), 300);
+    EXPECT_GT (longBounds.getHeight() - 14, 2 * (h - 14));
+}
