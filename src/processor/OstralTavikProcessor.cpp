@@ -1,5 +1,6 @@
 #include "processor/OstralTavikProcessor.h"
 
+#include "editor/OstralTavikEditor.h"
 #include "processor/ParameterIds.h"
 #include "processor/PluginIdentity.h"
 
@@ -237,7 +238,7 @@ bool OstralTavikProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorEditor* OstralTavikProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new OstralTavikEditor (*this);
 }
 
 bool OstralTavikProcessor::hasEditor() const { return true; }

@@ -1,0 +1,311 @@
+#include "editor/OstralTavikEditor.h"
+
+#include "dsp/HistoryPoint.h"
+#include "processor/ParameterIds.h"
+#include "processor/PluginIdentity.h"
+#include "ui/Palette.h"
+#include "ui/PanelDrawing.h"
+
+#include <BinaryData.h>
+
+namespace
+{
+    juce::String utf8 (const char* text)
+    {
+        return juce::String (juce::CharPointer_UTF8 (text));
+    }
+}
+
+OstralTavikEditor::OstralTavikEditor (OstralTavikProcessor& processorToEdit)
+    : juce::AudioProcessorEditor (processorToEdit),
+      processorRef (processorToEdit)
+{
+    setLookAndFeel (&lookAndFeel);
+
+    wordmarkImage = juce::ImageFileFormat::loadFrom (BinaryData::wordmark_png, static_cast<size_t> (BinaryData::wordmark_pngSize));
+    logoImage = juce::ImageFileFormat::loadFrom (BinaryData::dog_png, static_cast<size_t> (BinaryData::dog_pngSize));
+
+    addAndMakeVisible (historyView);
+
+    setupKnob (knobs[0], ParameterIds::threshold, "THRESHOLD", " dB",
+               "Threshold: the level above which the compressor starts turning the signal down. Watch the screen: the grey level should only cross the yellow line on the loud parts.",
+               "Threshold: el nivel a partir del cual el compresor empieza a bajar la señal. Mirá la pantalla: lo gris solo tiene que cruzar la línea amarilla en las partes fuertes.");
+    setupKnob (knobs[1], ParameterIds::ratio, "RATIO", " :1",
+               "Ratio: how hard it turns down what goes over the threshold. 2:1 is gentle glue, 4:1 is firm, above 10:1 it acts almost like a limiter.",
+               "Ratio: qué tan fuerte baja lo que pasa del umbral. 2:1 es pegamento suave, 4:1 es firme, arriba de 10:1 actúa casi como un limitador.");
+    setupKnob (knobs[2], ParameterIds::attack, "ATTACK", " ms",
+               "Attack: how fast it reacts when the signal goes over the threshold. Slow (20-30 ms) lets the punch of drums through; fast (under 3 ms) squashes it.",
+               "Attack: qué tan rápido reacciona cuando la señal pasa el umbral. Lento (20-30 ms) deja pasar la pegada de la batería; rápido (menos de 3 ms) la aplasta.");
+    setupKnob (knobs[3], ParameterIds::release, "RELEASE", " ms",
+               "Release: how fast it lets go once the signal drops. Short is lively and pumping, long is smooth. With AUTO REL on, this knob is ignored.",
+               "Release: qué tan rápido suelta cuando la señal baja. Corto es vivo y bombea, largo es suave. Con AUTO REL prendido esta perilla no se usa.");
+    setupKnob (knobs[4], ParameterIds::knee, "KNEE", " dB",
+               "Knee: how gradually the compression starts around the threshold. 0 is abrupt, 12 dB is very soft and transparent.",
+               "Knee: qué tan de a poco empieza la compresión alrededor del umbral. 0 es abrupto, 12 dB es muy suave y transparente.");
+    setupKnob (knobs[5], ParameterIds::makeup, "MAKEUP", " dB",
+               "Makeup gain: brings the level back up after compressing. With AUTO GAIN on, it is set for you from the threshold and the ratio.",
+               "Makeup: devuelve el nivel después de comprimir. Con AUTO GAIN prendido se calcula solo a partir del umbral y el ratio.");
+    setupKnob (knobs[6], ParameterIds::mix, "MIX", " %",
+               "Mix: the amount of compressed signal blended with the original. Under 100 % is parallel compression: it keeps the punch and adds body.",
+               "Mix: cuánta señal comprimida se mezcla con la original. Menos de 100 % es compresión paralela: conserva la pegada y suma cuerpo.");
+    setupKnob (knobs[7], ParameterIds::scHp, "SC HPF", " Hz",
+               "Sidechain high-pass: the compressor stops listening to the lows below this frequency, so a big kick does not pump the whole mix. At the minimum it is off.",
+               "Pasa-altos del sidechain: el compresor deja de escuchar los graves por debajo de esta frecuencia, así un bombo grande no hace bombear toda la mezcla. En el mínimo está apagado.");
+    setupKnob (knobs[8], ParameterIds::link, "LINK", " %",
+               "Stereo link: 100 % turns both channels down together (the stereo image stays put); 0 % compresses each channel on its own.",
+               "Enlace estéreo: 100 % baja los dos canales juntos (la imagen estéreo no se mueve); 0 % comprime cada canal por su cuenta.");
+
+    const auto setupPill = [this] (OstraPillButton& pill, std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>& attachment,
+                                   const juce::String& parameterId, const char* englishTip, const char* spanishTip)
+    {
+        pill.setClickingTogglesState (true);
+        addAndMakeVisible (pill);
+        attachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processorRef.apvts, parameterId, pill);
+        tooltips.add (pill, utf8 (englishTip), utf8 (spanishTip));
+    };
+
+    setupPill (autoReleaseButton, autoReleaseAttachment, ParameterIds::autoRelease,
+               "Auto release: the release adapts to the material, short for small peaks and longer when compressing hard.",
+               "Auto release: la caída se adapta al material, corta para picos chicos y más larga cuando comprime fuerte.");
+    setupPill (autoGainButton, autoGainAttachment, ParameterIds::autoMakeup,
+               "Auto gain: sets the makeup for you from the threshold and the ratio.",
+               "Auto gain: calcula el makeup solo a partir del umbral y el ratio.");
+    setupPill (detectorButton, detectorAttachment, ParameterIds::rms,
+               "Detector: PEAK (off) reacts to the loudest instants; RMS (on) follows the average level, which is smoother and more musical on full mixes.",
+               "Detector: PEAK (apagado) reacciona a los instantes más fuertes; RMS (prendido) sigue el nivel promedio, más suave y musical en mezclas completas.");
+
+    tooltips.add (historyView,
+                  utf8 ("Last few seconds. Red bars hanging from the top: how many dB are being turned down. Grey: the input level. Yellow line: the threshold."),
+                  utf8 ("Últimos segundos. Barras rojas que cuelgan de arriba: cuántos dB se están bajando. Gris: el nivel de entrada. Línea amarilla: el umbral."));
+
+    outputTrimSlider.setSliderStyle (juce::Slider::LinearVertical);
+    outputTrimSlider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 56, 18);
+    addAndMakeVisible (outputTrimSlider);
+
+    outputLabel.setText ("[ OUTPUT ]", juce::dontSendNotification);
+    outputLabel.setJustificationType (juce::Justification::centred);
+    outputLabel.setColour (juce::Label::textColourId, Palette::text);
+    addAndMakeVisible (outputLabel);
+
+    addAndMakeVisible (inputMeter);
+    addAndMakeVisible (outputMeter);
+    addAndMakeVisible (vuArc);
+    addAndMakeVisible (bypassToggle);
+    addAndMakeVisible (tooltips.getLangSwitch());
+
+    outputTrimAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processorRef.apvts, ParameterIds::outputTrim, outputTrimSlider);
+    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processorRef.apvts, ParameterIds::bypass, bypassToggle);
+
+    tooltips.add (outputTrimSlider,
+                  utf8 ("Output trim, -24 to +12 dB, after everything."),
+                  utf8 ("Ganancia de salida, -24 a +12 dB, después de todo."));
+    tooltips.add (bypassToggle,
+                  utf8 ("Bypass: the audio passes through untouched (the dot goes grey)."),
+                  utf8 ("Bypass: el audio pasa sin tocarse (el punto se pone gris)."));
+
+    setSize (1160, 620);
+    setResizable (true, true);
+    setResizeLimits (980, 560, 1700, 1000);
+
+    startTimer (33);
+}
+
+OstralTavikEditor::~OstralTavikEditor()
+{
+    stopTimer();
+    setLookAndFeel (nullptr);
+}
+
+void OstralTavikEditor::setupKnob (KnobUnit& unit, const juce::String& parameterId, const juce::String& captionText,
+                                   const juce::String& suffix, const char* englishTip, const char* spanishTip)
+{
+    unit.slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    unit.slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 70, 16);
+    unit.slider.setTextValueSuffix (suffix);
+    addAndMakeVisible (unit.slider);
+
+    unit.caption.setText (captionText, juce::dontSendNotification);
+    unit.caption.setJustificationType (juce::Justification::centred);
+    unit.caption.setColour (juce::Label::textColourId, Palette::text);
+    addAndMakeVisible (unit.caption);
+
+    unit.attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processorRef.apvts, parameterId, unit.slider);
+
+    tooltips.add (unit.slider, utf8 (englishTip), utf8 (spanishTip));
+}
+
+//==============================================================================
+void OstralTavikEditor::resized()
+{
+    auto footer = getLocalBounds().removeFromBottom (22);
+    tooltips.getLangSwitch().setBounds (footer.withSizeKeepingCentre (60, 17));
+
+    auto main = getLocalBounds().reduced (22, 18);
+    main.removeFromBottom (8);
+
+    headerPanel = main.removeFromTop (54);
+    main.removeFromTop (8);
+
+    auto header = headerPanel.reduced (10, 8);
+    bypassToggle.setBounds (header.removeFromRight (110));
+    vuArc.setBounds (header.removeFromRight (96).reduced (2));
+    header.removeFromRight (10);
+    titleArea = header;
+
+    outputPanel = main.removeFromRight (124);
+    main.removeFromRight (8);
+    knobPanel = main.removeFromRight (juce::jlimit (430, 640, main.getWidth() * 52 / 100));
+    main.removeFromRight (8);
+    historyPanel = main;
+
+    historyView.setBounds (historyPanel.reduced (8));
+
+    auto grid = knobPanel.reduced (12, 10);
+    auto pillRow = grid.removeFromBottom (40);
+    grid.removeFromBottom (6);
+    const auto colW = grid.getWidth() / 3;
+    const auto rowH = grid.getHeight() / 3;
+
+    for (int i = 0; i < static_cast<int> (knobs.size()); ++i)
+    {
+        auto& unit = knobs[static_cast<size_t> (i)];
+        const auto cell = juce::Rectangle<int> (grid.getX() + (i % 3) * colW, grid.getY() + (i / 3) * rowH, colW, rowH).reduced (3);
+        const auto labelH = juce::jmin (cell.getHeight(), 18);
+        const auto knobArea = cell.withTrimmedTop (labelH);
+        const auto knobSize = juce::jlimit (40, 78, juce::jmin (knobArea.getHeight() - 18, knobArea.getWidth()));
+        const auto boxW = juce::jmax (knobSize, 64);
+        const auto knobY = knobArea.getY() + (knobArea.getHeight() - knobSize - 18) / 2;
+
+        unit.slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, boxW, 16);
+        unit.slider.setBounds (cell.getX() + (cell.getWidth() - boxW) / 2, knobY, boxW, knobSize + 18);
+        unit.caption.setBounds (cell.getX(), knobY - 18, cell.getWidth(), 18);
+    }
+
+    autoReleaseButton.setBounds (pillRow.removeFromLeft (colW).reduced (8, 3));
+    autoGainButton.setBounds (pillRow.removeFromLeft (colW).reduced (8, 3));
+    detectorButton.setBounds (pillRow.reduced (8, 3));
+
+    auto out = outputPanel.reduced (10);
+    outputLabel.setBounds (out.removeFromBottom (20));
+    inputMeter.setBounds (out.removeFromLeft (14));
+    out.removeFromLeft (3);
+    outputMeter.setBounds (out.removeFromLeft (14));
+    out.removeFromLeft (3);
+    outputTrimSlider.setBounds (out);
+}
+
+//==============================================================================
+juce::String OstralTavikEditor::footerProductText()
+{
+    return utf8 ("OSTRAWERK TAVIK · COMPRESSOR · v") + PluginIdentity::version;
+}
+
+juce::String OstralTavikEditor::footerHostText()
+{
+    return juce::URL (PluginIdentity::vendorUrl).getDomain();
+}
+
+void OstralTavikEditor::paint (juce::Graphics& g)
+{
+    const auto bounds = getLocalBounds().toFloat();
+
+    drawPanel (g, bounds, 14.0f);
+    drawSideVents (g, bounds);
+    drawCornerScrews (g, bounds, 12.0f);
+
+    drawWell (g, headerPanel.toFloat(), false, 8.0f);
+    drawWell (g, historyPanel.toFloat(), false, 8.0f);
+    drawWell (g, knobPanel.toFloat(), true, 8.0f);
+    drawWell (g, outputPanel.toFloat(), true, 8.0f);
+
+    // Images are drawn with the current colour's alpha; the wells leave a translucent one behind.
+    g.setOpacity (1.0f);
+
+    auto area = titleArea;
+
+    if (logoImage.isValid())
+    {
+        const auto side = juce::jmin (area.getWidth(), area.getHeight());
+        g.drawImage (logoImage, juce::Rectangle<int> (area.getX(), area.getY(), side, area.getHeight()).toFloat(),
+                     juce::RectanglePlacement::centred);
+        area.removeFromLeft (side);
+        area.removeFromLeft (8);
+    }
+
+    if (wordmarkImage.isValid())
+    {
+        const auto slot = juce::jmin (area.getWidth(), 200);
+        g.drawImage (wordmarkImage,
+                     juce::Rectangle<int> (area.getX(), area.getY() + 7, slot, juce::jmax (area.getHeight() - 14, 0)).toFloat(),
+                     juce::RectanglePlacement (juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yMid));
+        area.removeFromLeft (slot);
+        area.removeFromLeft (18);
+    }
+
+    g.setColour (Palette::accentBright);
+    g.setFont (lookAndFeel.getDisplayFont (22.0f));
+    g.drawText ("TAVIK", area, juce::Justification::centredLeft, true);
+
+    const auto w = getWidth();
+    const auto h = getHeight();
+    const auto strip = juce::jmin (h, 22);
+    const auto footerText = juce::Rectangle<int> (16, h - strip + 3, juce::jmax (w - 32, 0), juce::jmax (strip - 6, 0)).toFloat();
+
+    g.setColour (Palette::muted);
+    g.setFont (lookAndFeel.getDisplayFont (13.0f));
+    g.drawText (footerProductText(), footerText, juce::Justification::centredLeft, true);
+    g.drawText (footerHostText(), footerText, juce::Justification::centredRight, true);
+}
+
+//==============================================================================
+void OstralTavikEditor::timerCallback()
+{
+    std::array<HistoryPoint, OstralTavikProcessor::maxPullCount> records;
+    std::array<float, OstralTavikProcessor::maxPullCount> levels;
+    std::array<float, OstralTavikProcessor::maxPullCount> reductions;
+
+    for (;;)
+    {
+        const auto n = processorRef.pullHistory (records.data());
+
+        if (n <= 0)
+            break;
+
+        for (size_t i = 0; i < static_cast<size_t> (n); ++i)
+        {
+            levels[i] = records[i].inputDb;
+            reductions[i] = records[i].reductionDb;
+        }
+
+        historyView.pushHistory (levels.data(), reductions.data(), n);
+
+        // A short pull means the queue is empty for now.
+        if (n < OstralTavikProcessor::maxPullCount)
+            break;
+    }
+
+    if (const auto* threshold = processorRef.apvts.getRawParameterValue (ParameterIds::threshold))
+        historyView.thresholdLineDb = threshold->load();
+
+    historyView.repaint();
+
+    const auto* caption = detectorButton.getToggleState() ? "RMS" : "PEAK";
+
+    if (detectorButton.getButtonText() != caption)
+    {
+        detectorButton.setButtonText (caption);
+        detectorButton.repaint();
+    }
+
+    inputMeter.levelDb = processorRef.inputLevelDb.load();
+    inputMeter.repaint();
+
+    const auto outputDb = processorRef.outputLevelDb.load();
+    outputMeter.levelDb = outputDb;
+    outputMeter.repaint();
+    vuArc.levelDb = outputDb;
+    vuArc.repaint();
+
+    // The bypass dot pulses only while it is redrawn.
+    bypassToggle.repaint();
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "editor/TavikView.h"
+#include "processor/OstralTavikProcessor.h"
+#include "tips/OstraTooltips.h"
+#include "ui/OstraLadderMeter.h"
+#include "ui/OstraLookAndFeel.h"
+#include "ui/OstraPillButton.h"
+#include "ui/OstraVuArc.h"
+
+#include <array>
+#include <memory>
+
+/** The plug-in window: nine knobs, three pills, the output fader, the bypass
+    switch, three meters and the history display on a hardware-style faceplate,
+    every control bound to its parameter and carrying a bilingual hover tip.
+    Built, laid out, painted and polled on the message thread. */
+class OstralTavikEditor : public juce::AudioProcessorEditor,
+                          private juce::Timer
+{
+public:
+    /** Builds the window for `processorToEdit`, which must outlive it. Message thread. */
+    explicit OstralTavikEditor (OstralTavikProcessor& processorToEdit);
+
+    /** Stops the poll and uninstalls the look-and-feel before the members go. Message thread. */
+    ~OstralTavikEditor() override;
+
+    /** Draws faceplate, vents, screws, wells, artwork, title and footer behind the children. */
+    void paint (juce::Graphics& g) override;
+
+    /** Places every child and the panel rectangles for the current size; integer pixels. */
+    void resized() override;
+
+    /** One rotary control: the knob, its caption and its parameter binding. */
+    struct KnobUnit
+    {
+        /** The knob with its value box. */
+        juce::Slider slider;
+
+        /** The caption above the knob. */
+        juce::Label caption;
+
+        /** Binding of `slider` to its parameter; null until set up. */
+        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+    };
+
+private:
+    friend struct EditorTestAccess;
+
+    /** Every 33 ms: drains the history queue into the display, follows the
+        threshold and the detector state, and copies the levels into the meters. */
+    void timerCallback() override;
+
+    void setupKnob (KnobUnit& unit, const juce::String& parameterId, const juce::String& captionText,
+                    const juce::String& suffix, const char* englishTip, const char* spanishTip);
+
+    static juce::String footerProductText();
+    static juce::String footerHostText();
+
+    OstralTavikProcessor& processorRef;
+    OstraLookAndFeel lookAndFeel { AccentSet { juce::Colour (0xffffe16au), juce::Colour (0xffd9a81fu), juce::Colour (0xffebc44fu) } };
+    juce::Image wordmarkImage;
+    juce::Image logoImage;
+
+    juce::Rectangle<int> headerPanel;
+    juce::Rectangle<int> historyPanel;
+    juce::Rectangle<int> knobPanel;
+    juce::Rectangle<int> outputPanel;
+    juce::Rectangle<int> titleArea;
+
+    TavikView historyView;
+
+    // Threshold, ratio, attack, release, knee, makeup, mix, side-chain high-pass, link.
+    std::array<KnobUnit, 9> knobs;
+
+    OstraPillButton autoReleaseButton { "AUTO REL" };
+    OstraPillButton autoGainButton { "AUTO GAIN" };
+    OstraPillButton detectorButton { "PEAK" };
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> autoReleaseAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> autoGainAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> detectorAttachment;
+
+    juce::Label outputLabel;
+    juce::Slider outputTrimSlider;
+    juce::ToggleButton bypassToggle;
+    OstraLadderMeter inputMeter;
+    OstraLadderMeter outputMeter;
+    OstraVuArc vuArc;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> outputTrimAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
+
+    // Last: its entries refer to the controls above, so it must go first.
+    OstraTooltips tooltips { *this };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstralTavikEditor)
+};

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "dsp/HistoryPoint.h"
+
+#include <array>
+
+/** The scrolling history display: the last 900 chunks of input level (grey
+    area, lower band) and gain reduction (red bars hanging from the top), the
+    threshold as a yellow line and the newest reduction as a number.
+    Everything here runs on the message thread. */
+class TavikView : public juce::Component,
+                  public juce::SettableTooltipClient
+{
+public:
+    /** Number of points kept, one per 128-sample chunk. */
+    static constexpr int HistoryLength = 900;
+
+    TavikView();
+    ~TavikView() override;
+
+    /** Appends n points (levels in dBFS, reductions in dB >= 0, oldest first);
+        once full, each new point replaces the oldest. Does not repaint. Message thread. */
+    void pushHistory (const float* levels, const float* reductions, int n) noexcept;
+
+    /** Draws background, both scales, level area, reduction bars, threshold line and readout. */
+    void paint (juce::Graphics& g) override;
+
+    /** Number of valid points, 0 ... 900. */
+    int getFilled() const noexcept { return filled; }
+
+    /** Slot the next point goes into, 0 ... 899. */
+    int getWriteIndex() const noexcept { return writeIndex; }
+
+    /** Reduction of the last point pushed, dB (not limited). */
+    float getLatestReductionDb() const noexcept { return latestReductionDb; }
+
+    /** Point k in chronological order (0 the oldest, getFilled() - 1 the newest); k must be valid. */
+    HistoryPoint pointAt (int k) const noexcept;
+
+    /** The readout for a reduction in dB: "0.0 dB" below 0.05, otherwise "-" and one decimal, e.g. "-6.5 dB". */
+    static juce::String readoutText (float reductionDb);
+
+    /** Threshold to draw across the level band, dBFS; written by the editor on every tick. Message thread. */
+    float thresholdLineDb = -18.0f;
+
+private:
+    int slotOf (int k) const noexcept;
+
+    std::array<float, HistoryLength> levelRing {};
+    std::array<float, HistoryLength> reductionRing {};
+    int writeIndex = 0;
+    int filled = 0;
+    float latestReductionDb = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TavikView)
+};
