@@ -1,0 +1,323 @@
+#include "editor/TavikView.h"
+#include "ui/Palette.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+namespace
+{
+    // The view at the editor's default size, and the geometry that follows from it.
+    constexpr int viewW = 449;
+    constexpr int viewH = 498;
+    constexpr int plotX = 46;
+    constexpr int plotRight = 441;
+
+    void pushConstant (TavikView& view, int n, float levelDb, float reductionDb)
+    {
+        const std::vector<float> levels (static_cast<size_t> (n), levelDb);
+        const std::vector<float> reductions (static_cast<size_t> (n), reductionDb);
+        view.pushHistory (levels.data(), reductions.data(), n);
+    }
+
+    juce::Image render (TavikView& view)
+    {
+        view.setBounds (0, 0, viewW, viewH);
+        juce::Image image (juce::Image::ARGB, viewW, viewH, true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        view.paint (g);
+        return image;
+    }
+
+    bool near (juce::Colour a, juce::Colour b, int tolerance)
+    {
+        const auto d = [] (juce::uint8 x, juce::uint8 y) { return std::abs (static_cast<int> (x) - static_cast<int> (y)); };
+        return d (a.getRed(), b.getRed()) <= tolerance && d (a.getGreen(), b.getGreen()) <= tolerance
+            && d (a.getBlue(), b.getBlue()) <= tolerance && d (a.getAlpha(), b.getAlpha()) <= tolerance;
+    }
+
+    bool isBar (juce::Colour c) { return c.getRed() > 150 && c.getGreen() < 110 && c.getBlue() < 90; }
+
+    bool isLevelArea (juce::Colour c)
+    {
+        return near (c, Palette::background.overlaidWith (Palette::muted.withAlpha (static_cast<juce::uint8> (89))), 4);
+    }
+
+    std::vector<int> accentRows (const juce::Image& image, int x)
+    {
+        std::vector<int> rows;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            if (near (image.getPixelAt (x, y), Palette::accentBright, 2))
+                rows.push_back (y);
+
+        return rows;
+    }
+}
+
+TEST (TavikView, PushesWrapAroundAndKeepTheNewest900InOrder)
+{
+    struct Case
+    {
+        std::vector<int> pushes;
+        int filled;
+        int writeIndex;
+    };
+
+    const Case cases[] = {
+        { {}, 0, 0 },
+        { { 1 }, 1, 1 },
+        { { 256 }, 256, 256 },
+        { { 256, 256, 88 }, 600, 600 },
+        { { 899, 1 }, 900, 0 },
+        { { 256, 256, 256, 256 }, 900, 124 },
+        { { 4095 }, 900, 495 },
+        { { 900, 0 }, 900, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        TavikView view;
+        int total = 0;
+
+        for (const auto n : c.pushes)
+        {
+            std::vector<float> levels, reductions;
+
+            for (int i = 0; i < n; ++i)
+            {
+                levels.push_back (static_cast<float> (-(total + i)));
+                reductions.push_back (static_cast<float> (total + i) * 0.5f);
+            }
+
+            view.pushHistory (levels.data(), reductions.data(), n);
+            total += n;
+        }
+
+        SCOPED_TRACE (::testing::Message() << total << " points");
+        EXPECT_EQ (view.getFilled(), c.filled);
+        EXPECT_EQ (view.getWriteIndex(), c.writeIndex);
+
+        if (total > 0)
+            EXPECT_FLOAT_EQ (view.getLatestReductionDb(), static_cast<float> (total - 1) * 0.5f);
+        else
+            EXPECT_FLOAT_EQ (view.getLatestReductionDb(), 0.0f);
+
+        // Chronological point k is input point total - filled + k.
+        for (int k = 0; k < view.getFilled(); ++k)
+        {
+            const auto index = total - view.getFilled() + k;
+            ASSERT_FLOAT_EQ (view.pointAt (k).inputDb, static_cast<float> (-index)) << "k " << k;
+            ASSERT_FLOAT_EQ (view.pointAt (k).reductionDb, static_cast<float> (index) * 0.5f) << "k " << k;
+        }
+    }
+}
+
+TEST (TavikView, ThresholdLineRowFollowsTheLevelScaleAndClamps)
+{
+    const std::pair<float, int> cases[] = {
+        { -18.0f, 298 },
+        { -36.0f, 380 },
+        { 0.0f, 216 },
+        { 6.0f, 216 },
+    };
+
+    for (const auto& [thresholdDb, row] : cases)
+    {
+        TavikView view;
+        view.thresholdLineDb = thresholdDb;
+        const auto image = render (view);
+
+        SCOPED_TRACE (::testing::Message() << thresholdDb << " dB");
+        EXPECT_EQ (accentRows (image, 200), std::vector<int> { row });
+        EXPECT_TRUE (near (image.getPixelAt (plotX, row), Palette::accentBright, 2));
+        EXPECT_TRUE (near (image.getPixelAt (plotRight - 1, row), Palette::accentBright, 2));
+        EXPECT_FALSE (near (image.getPixelAt (plotRight + 1, row), Palette::accentBright, 40));
+        // The square marker sits over the label column, left of the plot.
+        EXPECT_TRUE (near (image.getPixelAt (plotX - 3, row), Palette::accentBright, 2));
+        EXPECT_FALSE (near (image.getPixelAt (plotX - 9, row), Palette::accentBright, 40));
+    }
+
+    TavikView atFloor, belowFloor;
+    atFloor.thresholdLineDb = -60.0f;
+    belowFloor.thresholdLineDb = -90.0f;
+    const auto floorRows = accentRows (render (atFloor), 200);
+    ASSERT_EQ (floorRows.size(), 1u);
+    EXPECT_GE (floorRows[0], 489);
+    EXPECT_LE (floorRows[0], 490);
+    EXPECT_EQ (accentRows (render (belowFloor), 200), floorRows);
+}
+
+TEST (TavikView, ReductionBarsHangFromTheTopOfTheBandToTheirDepth)
+{
+    struct Case
+    {
+        float reductionDb;
+        std::optional<int> lastRedRow;  // none: no bar at all
+        int firstClearRow;
+    };
+
+    // The band runs from y 8 to 200.8; 12 dB reaches 104.4.
+    const Case cases[] = {
+        { 0.0f, std::nullopt, 8 },
+        { 0.04f, std::nullopt, 8 },
+        { 0.05f, 8, 9 },
+        { 12.0f, 103, 105 },
+        { 24.0f, 199, 202 },
+        { 30.0f, 199, 202 },
+    };
+
+    for (const auto& c : cases)
+    {
+        TavikView view;
+        view.thresholdLineDb = -100.0f;
+        pushConstant (view, TavikView::HistoryLength, -100.0f, c.reductionDb);
+        const auto image = render (view);
+
+        SCOPED_TRACE (::testing::Message() << c.reductionDb << " dB");
+
+        if (c.lastRedRow.has_value())
+        {
+            EXPECT_TRUE (isBar (image.getPixelAt (100, 8)));
+            EXPECT_TRUE (isBar (image.getPixelAt (100, *c.lastRedRow)));
+            // Bars span the whole plot once 900 points are in.
+            EXPECT_TRUE (isBar (image.getPixelAt (plotX + 1, 8)));
+            EXPECT_TRUE (isBar (image.getPixelAt (plotRight - 1, 8)));
+            EXPECT_FALSE (isBar (image.getPixelAt (plotX - 2, 8)));
+        }
+        else
+        {
+            for (int y = 0; y < 210; ++y)
+                for (int x = plotX; x < plotRight; ++x)
+                    ASSERT_FALSE (isBar (image.getPixelAt (x, y))) << x << ", " << y;
+        }
+
+        EXPECT_FALSE (isBar (image.getPixelAt (100, c.firstClearRow)));
+    }
+}
+
+TEST (TavikView, LevelAreaRisesToTheClampedLevel)
+{
+    struct Case
+    {
+        float levelDb;
+        std::optional<int> greyRow;  // none: the area is flat on the bottom edge
+        int clearRow;
+    };
+
+    // The level band runs from y 216.8 (0 dBFS) to 490 (-60 dBFS); -30 dBFS is at 353.4.
+    const Case cases[] = {
+        { 6.0f, 222, 213 },
+        { 0.0f, 222, 213 },
+        { -30.0f, 358, 349 },
+        { -60.0f, std::nullopt, 486 },
+        { -180.0f, std::nullopt, 486 },
+    };
+
+    for (const auto& c : cases)
+    {
+        TavikView view;
+        pushConstant (view, TavikView::HistoryLength, c.levelDb, 0.0f);
+        const auto image = render (view);
+
+        SCOPED_TRACE (::testing::Message() << c.levelDb << " dBFS");
+
+        if (c.greyRow.has_value())
+        {
+            EXPECT_TRUE (isLevelArea (image.getPixelAt (300, *c.greyRow)));
+            EXPECT_TRUE (isLevelArea (image.getPixelAt (300, 488)));
+        }
+        else
+        {
+            EXPECT_FALSE (isLevelArea (image.getPixelAt (300, 488)));
+        }
+
+        EXPECT_FALSE (isLevelArea (image.getPixelAt (300, c.clearRow)));
+    }
+}
+
+TEST (TavikView, NewestPointsSitAtTheRightEdge)
+{
+    TavikView view;
+    pushConstant (view, 256, 0.0f, 0.0f);
+    const auto image = render (view);
+
+    // 256 points span 255 steps of 395 / 899 px back from x 441, to x 328.96.
+    EXPECT_FALSE (isLevelArea (image.getPixelAt (327, 400)));
+    EXPECT_TRUE (isLevelArea (image.getPixelAt (330, 400)));
+    EXPECT_TRUE (isLevelArea (image.getPixelAt (plotRight - 1, 400)));
+    EXPECT_FALSE (isLevelArea (image.getPixelAt (plotRight + 1, 400)));
+}
+
+TEST (TavikView, ASinglePointDrawsNeitherAreaNorBars)
+{
+    TavikView view;
+    pushConstant (view, 1, 0.0f, 24.0f);
+    const auto image = render (view);
+
+    EXPECT_EQ (view.getFilled(), 1);
+    EXPECT_FALSE (isBar (image.getPixelAt (300, 100)));
+    EXPECT_FALSE (isLevelArea (image.getPixelAt (300, 400)));
+}
+
+TEST (TavikView, ReadoutShowsTheNewestReductionInTheTopRightCorner)
+{
+    const std::pair<float, const char*> cases[] = {
+        { 0.0f, "0.0 dB" },
+        { 0.04f, "0.0 dB" },
+        { 12.0f, "-12.0 dB" },
+        { 30.04f, "-30.0 dB" },
+    };
+
+    // The readout box: from plotX + 8 to right - 8, from y 12 down; the text is 22 px high.
+    const auto region = juce::Rectangle<int> (plotX + 8, 12, plotRight - plotX - 16, 30);
+
+    for (const auto& [reductionDb, text] : cases)
+    {
+        SCOPED_TRACE (text);
+        EXPECT_EQ (TavikView::readoutText (reductionDb), text);
+
+        TavikView view;
+        pushConstant (view, 1, -100.0f, reductionDb);
+        const auto image = render (view);
+
+        juce::Image expected (juce::Image::ARGB, viewW, viewH, true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (expected);
+            g.fillAll (Palette::background);
+            g.setColour (Palette::text);
+            g.setFont (juce::Font (juce::FontOptions (22.0f, juce::Font::bold)));
+            g.drawText (text, juce::Rectangle<float> (plotX + 8.0f, 12.0f, 379.0f, 184.8f), juce::Justification::topRight, true);
+        }
+
+        int differing = 0, inked = 0;
+
+        for (int y = region.getY(); y < region.getBottom(); ++y)
+        {
+            for (int x = region.getX(); x < region.getRight(); ++x)
+            {
+                differing += near (image.getPixelAt (x, y), expected.getPixelAt (x, y), 2) ? 0 : 1;
+                inked += near (expected.getPixelAt (x, y), Palette::background, 8) ? 0 : 1;
+            }
+        }
+
+        EXPECT_EQ (differing, 0);
+        EXPECT_GT (inked, 40);
+    }
+}
+
+TEST (TavikView, TheOldestPointNeverGetsABar)
+{
+    TavikView view;
+    const float levels[] { -20.0f, -20.0f };
+    const float reductions[] { 24.0f, 0.0f };
+    view.pushHistory (levels, reductions, 2);
+    const auto image = render (view);
+
+    for (int y = 0; y < 210; ++y)
+        for (int x = 0; x < viewW; ++x)
+            ASSERT_FALSE (isBar (image.getPixelAt (x, y))) << x << ", " << y;
+}
