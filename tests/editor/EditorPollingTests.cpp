@@ -1,0 +1,168 @@
+#include "editor/EditorTestAccess.h"
+#include "processor/ParameterIds.h"
+#include "tips/TempHome.h"
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+    using EditorPolling = tipstest::TempHome;
+
+    using Access = EditorTestAccess;
+
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+
+    /** A loud 220 Hz tone for `chunks` chunks of 128 samples, so every record carries reduction. */
+    void runLoudTone (OstralTavikProcessor& processor, int chunks)
+    {
+        processor.prepareToPlay (sampleRate, blockSize);
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        int sample = 0;
+
+        for (int done = 0; done < chunks * OstralTavikProcessor::chunkSize; done += blockSize)
+        {
+            for (int i = 0; i < blockSize; ++i, ++sample)
+            {
+                const auto v = static_cast<float> (0.9 * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * sample / sampleRate));
+                buffer.setSample (0, i, v);
+                buffer.setSample (1, i, v);
+            }
+
+            processor.processBlock (buffer, midi);
+        }
+    }
+
+    std::vector<HistoryPoint> drain (OstralTavikProcessor& processor)
+    {
+        std::vector<HistoryPoint> all;
+        HistoryPoint records[OstralTavikProcessor::maxPullCount];
+
+        while (const auto n = processor.pullHistory (records))
+            all.insert (all.end(), records, records + n);
+
+        return all;
+    }
+
+    void setParameter (OstralTavikProcessor& processor, const juce::String& id, float value)
+    {
+        auto* parameter = processor.apvts.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    /** Counts the repaints of the component it is installed on, without drawing anything. */
+    struct RepaintCounter : juce::CachedComponentImage
+    {
+        int& count;
+
+        explicit RepaintCounter (int& counter) : count (counter) {}
+
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { ++count; return true; }
+        bool invalidate (const juce::Rectangle<int>&) override { ++count; return true; }
+        void releaseResources() override {}
+    };
+}
+
+TEST_F (EditorPolling, ATickDrainsTheWholeQueueInOrder)
+{
+    // Two processors fed the same audio publish the same records: one is drained
+    // by hand for reference, the other by the editor's tick.
+    OstralTavikProcessor reference, processor;
+    runLoudTone (reference, 600);
+    runLoudTone (processor, 600);
+    const auto expected = drain (reference);
+    ASSERT_EQ (expected.size(), 600u);
+    ASSERT_GT (expected.back().reductionDb, 1.0f);
+
+    OstralTavikEditor editor (processor);
+    Access::tick (editor);
+
+    auto& view = Access::historyView (editor);
+    EXPECT_EQ (view.getFilled(), 600);
+    EXPECT_EQ (view.getWriteIndex(), 600);
+    EXPECT_EQ (view.getLatestReductionDb(), expected.back().reductionDb);
+
+    for (int k = 0; k < 600; ++k)
+    {
+        ASSERT_EQ (view.pointAt (k).inputDb, expected[static_cast<size_t> (k)].inputDb) << k;
+        ASSERT_EQ (view.pointAt (k).reductionDb, expected[static_cast<size_t> (k)].reductionDb) << k;
+    }
+
+    HistoryPoint leftover[OstralTavikProcessor::maxPullCount];
+    EXPECT_EQ (processor.pullHistory (leftover), 0);
+
+    // With nothing queued the display keeps its content.
+    Access::tick (editor);
+    EXPECT_EQ (view.getFilled(), 600);
+}
+
+TEST_F (EditorPolling, MetersAndThresholdFollowThePublishedValues)
+{
+    struct Case
+    {
+        float inputDb, outputDb, thresholdDb;
+    };
+
+    const Case cases[] = {
+        { -12.5f, -3.25f, -30.0f },
+        { -100.0f, -100.0f, 0.0f },
+        { 2.0f, -48.0f, -40.0f },
+    };
+
+    OstralTavikProcessor processor;
+    OstralTavikEditor editor (processor);
+
+    for (const auto& c : cases)
+    {
+        processor.inputLevelDb = c.inputDb;
+        processor.outputLevelDb = c.outputDb;
+        setParameter (processor, ParameterIds::threshold, c.thresholdDb);
+
+        Access::tick (editor);
+
+        EXPECT_EQ (Access::inputMeter (editor).levelDb, c.inputDb);
+        EXPECT_EQ (Access::outputMeter (editor).levelDb, c.outputDb);
+        EXPECT_EQ (Access::vuArc (editor).levelDb, c.outputDb);
+        EXPECT_NEAR (Access::historyView (editor).thresholdLineDb, c.thresholdDb, 1.0e-4f);
+    }
+}
+
+TEST_F (EditorPolling, DetectorCaptionFollowsRmsAndRepaintsOnlyOnChange)
+{
+    OstralTavikProcessor processor;
+    OstralTavikEditor editor (processor);
+    auto& pill = Access::detectorButton (editor);
+    int repaints = 0;
+    pill.setCachedComponentImage (new RepaintCounter (repaints));
+
+    struct Step
+    {
+        float rms;
+        const char* caption;
+        bool repainted;
+    };
+
+    const Step steps[] = {
+        { 0.0f, "PEAK", false },
+        { 1.0f, "RMS", true },
+        { 1.0f, "RMS", false },
+        { 0.0f, "PEAK", true },
+    };
+
+    for (const auto& step : steps)
+    {
+        setParameter (processor, ParameterIds::rms, step.rms);
+        EXPECT_EQ (pill.getToggleState(), step.rms > 0.5f);
+
+        repaints = 0;
+        Access::tick (editor);
+
+        EXPECT_EQ (pill.getButtonText(), step.caption);
+        EXPECT_EQ (repaints > 0, step.repainted) << step.caption << ", " << repaints << " repaints";
+    }
+
+    pill.setCachedComponentImage (nullptr);
+}

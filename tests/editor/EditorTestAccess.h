@@ -1,0 +1,60 @@
+#pragma once
+
+#include "editor/OstralTavikEditor.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+/** The editor's private parts that the tests read, and its timer tick. */
+struct EditorTestAccess
+{
+    using Editor = OstralTavikEditor;
+
+    static void tick (Editor& e) { e.timerCallback(); }
+    static int timerIntervalMs (Editor& e) { return e.getTimerInterval(); }
+
+    static TavikView& historyView (Editor& e) { return e.historyView; }
+    static Editor::KnobUnit& knob (Editor& e, size_t index) { return e.knobs[index]; }
+    static OstraPillButton& detectorButton (Editor& e) { return e.detectorButton; }
+    static OstraLadderMeter& inputMeter (Editor& e) { return e.inputMeter; }
+    static OstraLadderMeter& outputMeter (Editor& e) { return e.outputMeter; }
+    static OstraVuArc& vuArc (Editor& e) { return e.vuArc; }
+    static juce::Label& outputLabel (Editor& e) { return e.outputLabel; }
+    static OstraTooltips& tooltips (Editor& e) { return e.tooltips; }
+    static const juce::Image& logoImage (Editor& e) { return e.logoImage; }
+    static const juce::Image& wordmarkImage (Editor& e) { return e.wordmarkImage; }
+    static juce::String footerHostText() { return Editor::footerHostText(); }
+    static juce::String footerProductText() { return Editor::footerProductText(); }
+
+    /** Every placed child and panel rectangle, by name. */
+    static std::vector<std::pair<std::string, juce::Rectangle<int>>> layout (Editor& e)
+    {
+        std::vector<std::pair<std::string, juce::Rectangle<int>>> items {
+            { "language switch", e.tooltips.getLangSwitch().getBounds() },
+            { "headerPanel", e.headerPanel },
+            { "bypassToggle", e.bypassToggle.getBounds() },
+            { "vuArc", e.vuArc.getBounds() },
+            { "titleArea", e.titleArea },
+            { "historyPanel", e.historyPanel },
+            { "historyView", e.historyView.getBounds() },
+            { "knobPanel", e.knobPanel },
+            { "outputPanel", e.outputPanel },
+            { "autoReleaseButton", e.autoReleaseButton.getBounds() },
+            { "autoGainButton", e.autoGainButton.getBounds() },
+            { "detectorButton", e.detectorButton.getBounds() },
+            { "inputMeter", e.inputMeter.getBounds() },
+            { "outputMeter", e.outputMeter.getBounds() },
+            { "outputTrimSlider", e.outputTrimSlider.getBounds() },
+            { "outputLabel", e.outputLabel.getBounds() },
+        };
+
+        for (size_t i = 0; i < e.knobs.size(); ++i)
+        {
+            items.emplace_back ("knob " + std::to_string (i) + " slider", e.knobs[i].slider.getBounds());
+            items.emplace_back ("knob " + std::to_string (i) + " caption", e.knobs[i].caption.getBounds());
+        }
+
+        return items;
+    }
+};
