@@ -1,0 +1,156 @@
+#include "RenderOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace
+{
+    struct SetCase
+    {
+        const char* text;
+        const char* id;          // canonical ID when accepted
+        std::optional<float> value; // nothing: refused
+        const char* errorWord;   // expected in the error when refused
+    };
+
+    const SetCase setCases[] = {
+        { "threshold=-24", "threshold", -24.0f, "" },
+        { "ratio=6", "ratio", 6.0f, "" },
+        { "ratio=1.1", "ratio", 1.1f, "" },
+        { " attack = 0.1 ", "attack", 0.1f, "" },
+        { "release=1500", "release", 1500.0f, "" },
+        { "outputTrim=-24", "outputTrim", -24.0f, "" },
+        { "OUTPUTTRIM=+3", "outputTrim", 3.0f, "" },
+        { "rms=on", "rms", 1.0f, "" },
+        { "rms=OFF", "rms", 0.0f, "" },
+        { "autoMakeup=true", "autoMakeup", 1.0f, "" },
+        { "autoRelease=false", "autoRelease", 0.0f, "" },
+        { "bypass=1", "bypass", 1.0f, "" },
+        { "bypass=0", "bypass", 0.0f, "" },
+        { "loudness=3", "", std::nullopt, "unknown parameter" },
+        { "threshold", "", std::nullopt, "ID=VALUE" },
+        { "threshold=", "", std::nullopt, "missing value" },
+        { "threshold=5", "", std::nullopt, "out of range" },
+        { "ratio=1", "", std::nullopt, "out of range" },
+        { "mix=100.5", "", std::nullopt, "out of range" },
+        { "scHp=1e9", "", std::nullopt, "out of range" },
+        { "attack=fast", "", std::nullopt, "not a number" },
+        { "knee=6dB", "", std::nullopt, "not a number" },
+        { "mix=nan", "", std::nullopt, "not a number" },
+        { "rms=maybe", "", std::nullopt, "switch" },
+        { "rms=2", "", std::nullopt, "switch" },
+    };
+}
+
+TEST (RenderOptions, parsesEachSetCase)
+{
+    const ParameterTable table;
+
+    for (const auto& c : setCases)
+    {
+        SCOPED_TRACE (c.text);
+        juce::String error;
+        const auto change = parseParameterChange (c.text, table, error);
+
+        ASSERT_EQ (change.has_value(), c.value.has_value()) << error;
+
+        if (change)
+        {
+            EXPECT_EQ (change->id, c.id);
+            EXPECT_FLOAT_EQ (change->value, *c.value);
+            const auto* spec = table.find (c.id);
+            ASSERT_NE (spec, nullptr);
+            EXPECT_NEAR (spec->fromNormalised (change->normalised), *c.value, 1.0e-4f);
+        }
+        else
+        {
+            EXPECT_TRUE (error.contains (c.errorWord)) << error;
+            EXPECT_FALSE (error.containsAnyOf ("\r\n"));
+        }
+    }
+}
+
+TEST (RenderOptions, normalisesOnTheSkewedRanges)
+{
+    // The skew centres sit at the middle of the normalised range.
+    const std::pair<const char*, float> centres[] = { { "ratio=4", 0.5f }, { "attack=8", 0.5f },
+                                                      { "release=250", 0.5f }, { "scHp=90", 0.5f },
+                                                      { "threshold=-40", 0.0f }, { "threshold=0", 1.0f } };
+    const ParameterTable table;
+
+    for (const auto& [text, normalised] : centres)
+    {
+        juce::String error;
+        const auto change = parseParameterChange (text, table, error);
+        ASSERT_TRUE (change.has_value()) << text;
+        EXPECT_NEAR (change->normalised, normalised, 1.0e-4f) << text;
+    }
+}
+
+TEST (RenderOptions, parsesCommandLines)
+{
+    struct Case
+    {
+        juce::StringArray args;
+        const char* errorWord; // empty: accepted
+    };
+
+    const Case cases[] = {
+        { { "in.wav", "out.wav" }, "" },
+        { { "--demo", "out.wav" }, "" },
+        { { "--demo", "in.wav", "out.wav", "--float", "--block=64" }, "" },
+        { { "--set", "ratio=6", "--set=rms=on", "in.wav", "out.wav" }, "" },
+        { { "in.wav" }, "INPUT and OUTPUT" },
+        { { "a.wav", "b.wav", "c.wav" }, "INPUT and OUTPUT" },
+        { { "--demo", "a.wav", "b.wav", "c.wav" }, "--demo" },
+        { { "in.wav", "in.wav" }, "overwrite the input" },
+        { { "--loud", "in.wav", "out.wav" }, "unknown option" },
+        { { "in.wav", "out.wav", "--plugin" }, "needs a value" },
+        { { "--block", "0", "in.wav", "out.wav" }, "--block" },
+        { { "--block", "12x", "in.wav", "out.wav" }, "--block" },
+        { { "--float=yes", "in.wav", "out.wav" }, "takes no value" },
+        { { "--set", "ratio=99", "in.wav", "out.wav" }, "out of range" },
+    };
+
+    const auto plugin = juce::File::getCurrentWorkingDirectory().getChildFile ("x.vst3");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto parsed = parseRenderOptions (c.args, plugin);
+
+        if (juce::String (c.errorWord).isEmpty())
+            EXPECT_TRUE (parsed.ok()) << parsed.error;
+        else
+            EXPECT_TRUE (parsed.error.contains (c.errorWord)) << parsed.error;
+    }
+}
+
+TEST (RenderOptions, fillsTheOptions)
+{
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto parsed = parseRenderOptions ({ "--plugin", "/opt/T.vst3", "--block", "256", "--float", "--load-state", "a.state",
+                                              "--save-state", "b.state", "--set", "threshold=-30", "--set", "rms=on",
+                                              "--set", "threshold=-20", "in.flac", "out.wav" },
+                                            cwd.getChildFile ("default.vst3"));
+    ASSERT_TRUE (parsed.ok()) << parsed.error;
+    const auto& o = parsed.options;
+
+    EXPECT_EQ (o.plugin, juce::File ("/opt/T.vst3"));
+    EXPECT_EQ (o.blockSize, 256);
+    EXPECT_TRUE (o.floatOutput);
+    EXPECT_FALSE (o.demo);
+    EXPECT_EQ (o.loadState, cwd.getChildFile ("a.state"));
+    EXPECT_EQ (o.saveState, cwd.getChildFile ("b.state"));
+    EXPECT_EQ (o.input, cwd.getChildFile ("in.flac"));
+    EXPECT_EQ (o.output, cwd.getChildFile ("out.wav"));
+    ASSERT_EQ (o.changes.size(), 3u); // in order, so the last one wins
+    EXPECT_EQ (o.changes[2].id, "threshold");
+    EXPECT_FLOAT_EQ (o.changes[2].value, -20.0f);
+
+    const auto defaults = parseRenderOptions ({ "--demo", "out.wav" }, cwd.getChildFile ("default.vst3"));
+    EXPECT_EQ (defaults.options.plugin, cwd.getChildFile ("default.vst3"));
+    EXPECT_EQ (defaults.options.blockSize, 512);
+    EXPECT_EQ (defaults.options.input, juce::File());
+}

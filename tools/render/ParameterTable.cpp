@@ -1,0 +1,117 @@
+#include "ParameterTable.h"
+
+#include "processor/OstralTavikProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+    /** A whole-text decimal number, or nothing for other text, NaN and infinities. */
+    std::optional<double> parseFiniteNumber (const juce::String& text)
+    {
+        const auto trimmed = text.trim();
+        auto p = trimmed.getCharPointer();
+        const auto start = p;
+        const auto value = juce::CharacterFunctions::readDoubleValue (p);
+
+        if (p == start || ! p.findEndOfWhitespace().isEmpty() || ! std::isfinite (value))
+            return std::nullopt;
+
+        return value;
+    }
+}
+
+//==============================================================================
+float ParameterSpec::toNormalised (float valueInUnits) const
+{
+    return range.convertTo0to1 (range.snapToLegalValue (valueInUnits));
+}
+
+float ParameterSpec::fromNormalised (float normalised) const
+{
+    return range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalised)));
+}
+
+juce::String ParameterSpec::withUnits (float valueInUnits) const
+{
+    // Ratios read "4:1"; other units follow a space.
+    return juce::String (valueInUnits) + (label.isEmpty() || label.startsWith (":") ? "" : " ") + label;
+}
+
+std::optional<float> ParameterSpec::parseValue (const juce::String& text, juce::String& error) const
+{
+    const auto lower = text.trim().toLowerCase();
+
+    if (isSwitch)
+    {
+        if (lower == "on" || lower == "true" || lower == "1")
+            return 1.0f;
+
+        if (lower == "off" || lower == "false" || lower == "0")
+            return 0.0f;
+
+        error = "is a switch: use on/off, true/false or 1/0";
+        return std::nullopt;
+    }
+
+    const auto number = parseFiniteNumber (lower);
+
+    if (! number)
+    {
+        error = "is not a number";
+        return std::nullopt;
+    }
+
+    // Compared in single precision: the range ends are floats (1.1f is not 1.1).
+    const auto value = static_cast<float> (*number);
+
+    if (value < range.start || value > range.end)
+    {
+        error = "is out of range: " + name + " takes " + withUnits (range.start) + " to " + withUnits (range.end);
+        return std::nullopt;
+    }
+
+    return value;
+}
+
+//==============================================================================
+ParameterTable::ParameterTable()
+{
+    // A processor instance is the only public view of the layout's ranges.
+    OstralTavikProcessor reference;
+
+    for (auto* parameter : reference.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+        if (ranged == nullptr)
+            continue;
+
+        ParameterSpec spec;
+        spec.id = ranged->getParameterID();
+        spec.name = ranged->getName (100);
+        spec.label = ranged->getLabel();
+        spec.isSwitch = dynamic_cast<juce::AudioParameterBool*> (ranged) != nullptr;
+        spec.range = ranged->getNormalisableRange();
+        specs.push_back (std::move (spec));
+    }
+}
+
+const ParameterSpec* ParameterTable::find (const juce::String& id) const
+{
+    for (const auto& spec : specs)
+        if (spec.id.equalsIgnoreCase (id))
+            return &spec;
+
+    return nullptr;
+}
+
+juce::String ParameterTable::listIds() const
+{
+    juce::StringArray ids;
+
+    for (const auto& spec : specs)
+        ids.add (spec.id);
+
+    return ids.joinIntoString (", ");
+}

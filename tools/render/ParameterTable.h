@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <optional>
+#include <vector>
+
+/** One of the plug-in's parameters as the render tool sees it. */
+struct ParameterSpec
+{
+    juce::String id;
+    juce::String name;
+    juce::String label;
+    bool isSwitch = false;
+    juce::NormalisableRange<float> range;
+
+    /** The normalised 0..1 value for a value in the parameter's own units,
+        snapped to its interval the way the plug-in snaps it. */
+    float toNormalised (float valueInUnits) const;
+
+    /** The value in units for a normalised 0..1 value. */
+    float fromNormalised (float normalised) const;
+
+    /** A value with its unit label, e.g. "-24 dB" or "4:1". */
+    juce::String withUnits (float valueInUnits) const;
+
+    /** Parses user text in the parameter's units ("-24", "on"); on failure returns
+        nothing and says why in error. */
+    std::optional<float> parseValue (const juce::String& text, juce::String& error) const;
+};
+
+/** The fourteen parameters, read from the processor's own layout so that the
+    tool's ranges can never drift from the plug-in's. Message thread. */
+class ParameterTable
+{
+public:
+    ParameterTable();
+
+    /** All parameters in host order. */
+    const std::vector<ParameterSpec>& all() const noexcept { return specs; }
+
+    /** The parameter with this ID (case-insensitive), or null. */
+    const ParameterSpec* find (const juce::String& id) const;
+
+    /** The IDs in host order, comma-separated, for messages. */
+    juce::String listIds() const;
+
+private:
+    std::vector<ParameterSpec> specs;
+};

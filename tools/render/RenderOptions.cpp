@@ -1,0 +1,238 @@
+#include "RenderOptions.h"
+
+namespace
+{
+    juce::File fileFromArgument (const juce::String& path)
+    {
+        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    }
+
+    std::optional<int> parseBlockSize (const juce::String& text)
+    {
+        const auto trimmed = text.trim();
+
+        if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789") || trimmed.length() > 6)
+            return std::nullopt;
+
+        const auto value = trimmed.getIntValue();
+
+        if (value < 1 || value > RenderOptions::maxBlockSize)
+            return std::nullopt;
+
+        return value;
+    }
+
+    juce::String describeRange (const ParameterSpec& spec)
+    {
+        if (spec.isSwitch)
+            return "on/off";
+
+        return spec.withUnits (spec.range.start) + " to " + spec.withUnits (spec.range.end);
+    }
+}
+
+//==============================================================================
+std::optional<ParameterChange> parseParameterChange (const juce::String& text, const ParameterTable& table,
+                                                     juce::String& error)
+{
+    const auto equals = text.indexOfChar ('=');
+
+    if (equals < 0)
+    {
+        error = "--set " + text + ": expected ID=VALUE";
+        return std::nullopt;
+    }
+
+    const auto id = text.substring (0, equals).trim();
+    const auto valueText = text.substring (equals + 1).trim();
+    const auto* spec = table.find (id);
+
+    if (spec == nullptr)
+    {
+        error = "--set " + text + ": unknown parameter '" + id + "' (known: " + table.listIds() + ")";
+        return std::nullopt;
+    }
+
+    if (valueText.isEmpty())
+    {
+        error = "--set " + text + ": missing value";
+        return std::nullopt;
+    }
+
+    juce::String why;
+    const auto value = spec->parseValue (valueText, why);
+
+    if (! value)
+    {
+        error = "--set " + text + ": '" + valueText + "' " + why;
+        return std::nullopt;
+    }
+
+    return ParameterChange { spec->id, *value, spec->toNormalised (*value) };
+}
+
+ParsedOptions parseRenderOptions (const juce::StringArray& args, const juce::File& defaultPlugin)
+{
+    ParsedOptions result;
+    auto& options = result.options;
+    options.plugin = defaultPlugin;
+
+    const ParameterTable table;
+    juce::StringArray positional;
+
+    auto fail = [&result] (const juce::String& message)
+    {
+        result.error = message;
+        return result;
+    };
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        auto arg = args[i];
+
+        if (! arg.startsWith ("-") || arg == "-")
+        {
+            positional.add (arg);
+            continue;
+        }
+
+        // Both "--block 256" and "--block=256".
+        std::optional<juce::String> inlineValue;
+
+        if (arg.startsWith ("--") && arg.containsChar ('='))
+        {
+            inlineValue = arg.fromFirstOccurrenceOf ("=", false, false);
+            arg = arg.upToFirstOccurrenceOf ("=", false, false);
+        }
+
+        const auto takesValue = arg == "--plugin" || arg == "--set" || arg == "--block"
+                             || arg == "--save-state" || arg == "--load-state";
+
+        if (! takesValue && inlineValue)
+            return fail (arg + " takes no value");
+
+        juce::String value;
+
+        if (takesValue)
+        {
+            if (inlineValue)
+                value = *inlineValue;
+            else if (i + 1 < args.size())
+                value = args[++i];
+            else
+                return fail (arg + " needs a value");
+
+            if (value.isEmpty())
+                return fail (arg + " needs a value");
+        }
+
+        if (arg == "--help" || arg == "-h")
+        {
+            options.help = true;
+            return result;
+        }
+
+        if (arg == "--plugin")
+            options.plugin = fileFromArgument (value);
+        else if (arg == "--save-state")
+            options.saveState = fileFromArgument (value);
+        else if (arg == "--load-state")
+            options.loadState = fileFromArgument (value);
+        else if (arg == "--float")
+            options.floatOutput = true;
+        else if (arg == "--demo")
+            options.demo = true;
+        else if (arg == "--block")
+        {
+            const auto block = parseBlockSize (value);
+
+            if (! block)
+                return fail ("--block " + value + ": expected a whole number from 1 to "
+                             + juce::String (RenderOptions::maxBlockSize));
+
+            options.blockSize = *block;
+        }
+        else if (arg == "--set")
+        {
+            juce::String error;
+            const auto change = parseParameterChange (value, table, error);
+
+            if (! change)
+                return fail (error);
+
+            options.changes.push_back (*change);
+        }
+        else
+        {
+            return fail ("unknown option " + arg);
+        }
+    }
+
+    if (options.demo)
+    {
+        if (positional.size() == 1)
+        {
+            options.output = fileFromArgument (positional[0]);
+        }
+        else if (positional.size() == 2)
+        {
+            options.input = fileFromArgument (positional[0]);
+            options.output = fileFromArgument (positional[1]);
+        }
+        else
+        {
+            return fail ("--demo expects [INPUT_TO_WRITE] OUTPUT");
+        }
+    }
+    else
+    {
+        if (positional.size() != 2)
+            return fail ("expected INPUT and OUTPUT files");
+
+        options.input = fileFromArgument (positional[0]);
+        options.output = fileFromArgument (positional[1]);
+    }
+
+    if (options.input == options.output)
+        return fail ("the output would overwrite the input: " + options.output.getFullPathName());
+
+    if (options.plugin == juce::File())
+        return fail ("no plug-in given: use --plugin PATH");
+
+    return result;
+}
+
+juce::String renderUsage()
+{
+    juce::String text;
+    text << "Renders audio through the Ostrawerk Tavik VST3 plug-in.\n"
+         << "\n"
+         << "usage: tavik-render [options] INPUT OUTPUT\n"
+         << "       tavik-render [options] --demo [INPUT_TO_WRITE] OUTPUT\n"
+         << "\n"
+         << "INPUT is WAV, AIFF, FLAC or Ogg Vorbis, mono or stereo. OUTPUT is a WAV file\n"
+         << "with the input's sample rate and channels, written only when complete.\n"
+         << "\n"
+         << "options:\n"
+         << "  --plugin PATH       the .vst3 bundle (default: ~/.vst3/Ostrawerk Tavik.vst3,\n"
+         << "                      else the one this tool was built with)\n"
+         << "  --set ID=VALUE      set a parameter in its own units; repeatable\n"
+         << "  --load-state FILE   restore a state saved with --save-state (before --set)\n"
+         << "  --save-state FILE   save the plug-in's state as used for this render\n"
+         << "  --block N           host block size in samples (default 512)\n"
+         << "  --float             32-bit float output (default 24-bit)\n"
+         << "  --demo              synthesise an 8 s drum-and-bass clip as the input\n"
+         << "  --help              this text\n"
+         << "\n"
+         << "parameters (switches take on/off, true/false, 1/0):\n";
+
+    const ParameterTable table;
+
+    for (const auto& spec : table.all())
+        text << "  " << spec.id.paddedRight (' ', 12) << spec.name.paddedRight (' ', 15) << describeRange (spec) << "\n";
+
+    text << "\n"
+         << "The summary's gain reduction is measured: per 128 samples, input peak minus\n"
+         << "output peak, with the plug-in's make-up and output trim taken back out.\n";
+    return text;
+}

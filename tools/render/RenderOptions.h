@@ -1,0 +1,59 @@
+#pragma once
+
+#include "ParameterTable.h"
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <vector>
+
+/** One --set ID=VALUE: the parameter's ID as the plug-in spells it, the value in
+    its own units and the same value normalised to 0..1. */
+struct ParameterChange
+{
+    juce::String id;
+    float value = 0.0f;
+    float normalised = 0.0f;
+};
+
+/** Everything the command line asks for. */
+struct RenderOptions
+{
+    /** The .vst3 bundle to host. */
+    juce::File plugin;
+    /** The file to render; with demo, where to write the clip (none: keep it in memory). */
+    juce::File input;
+    juce::File output;
+    bool demo = false;
+    /** 32-bit float output instead of 24-bit. */
+    bool floatOutput = false;
+    /** Samples per host block. */
+    int blockSize = 512;
+    juce::File saveState;
+    juce::File loadState;
+    /** Applied in order after any loaded state, so they win over it. */
+    std::vector<ParameterChange> changes;
+    bool help = false;
+
+    static constexpr int maxBlockSize = 65536;
+};
+
+/** The outcome of parsing: the options, or a one-line error. */
+struct ParsedOptions
+{
+    RenderOptions options;
+    juce::String error;
+
+    bool ok() const noexcept { return error.isEmpty(); }
+};
+
+/** Parses the arguments (without the program name). Relative paths are taken
+    from the working directory; defaultPlugin is used when --plugin is absent. */
+ParsedOptions parseRenderOptions (const juce::StringArray& args, const juce::File& defaultPlugin);
+
+/** Parses one ID=VALUE text against the plug-in's parameters. */
+std::optional<ParameterChange> parseParameterChange (const juce::String& text, const ParameterTable& table,
+                                                     juce::String& error);
+
+/** The --help text. */
+juce::String renderUsage();

@@ -1,0 +1,463 @@
+#include "Renderer.h"
+
+#include "DemoClip.h"
+#include "ParameterTable.h"
+
+#include "processor/CompressorSettings.h"
+#include "processor/ParameterIds.h"
+#include "processor/PluginIdentity.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+    constexpr auto minusInfinity = -std::numeric_limits<double>::infinity();
+    // Chunks quieter than this carry no useful gain-reduction reading.
+    constexpr float measureFloor = 1.0e-4f;
+
+    juce::String quoted (const juce::File& file)
+    {
+        return "'" + file.getFullPathName() + "'";
+    }
+
+    /** Peak and mean square over everything added, all channels together. */
+    struct LevelMeter
+    {
+        float peak = 0.0f;
+        double sumOfSquares = 0.0;
+        juce::int64 count = 0;
+
+        void add (const juce::AudioBuffer<float>& buffer, int numSamples)
+        {
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            {
+                const auto* samples = buffer.getReadPointer (ch);
+
+                for (int i = 0; i < numSamples; ++i)
+                {
+                    peak = std::max (peak, std::abs (samples[i]));
+                    sumOfSquares += static_cast<double> (samples[i]) * samples[i];
+                }
+            }
+
+            count += static_cast<juce::int64> (numSamples) * buffer.getNumChannels();
+        }
+
+        double peakDb() const { return peak > 0.0f ? 20.0 * std::log10 (static_cast<double> (peak)) : minusInfinity; }
+
+        double rmsDb() const
+        {
+            return count > 0 && sumOfSquares > 0.0 ? 10.0 * std::log10 (sumOfSquares / static_cast<double> (count))
+                                                   : minusInfinity;
+        }
+    };
+
+    /** Compares input and output peaks over fixed chunks of the whole file, so
+        the reading does not depend on the host block size. */
+    struct ReductionMeter
+    {
+        float compensationDb = 0.0f;
+        float inPeak = 0.0f, outPeak = 0.0f;
+        int filled = 0;
+        double largestDb = 0.0;
+
+        void add (const juce::AudioBuffer<float>& dry, const juce::AudioBuffer<float>& wet, int numSamples)
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                for (int ch = 0; ch < dry.getNumChannels(); ++ch)
+                {
+                    inPeak = std::max (inPeak, std::abs (dry.getSample (ch, i)));
+                    outPeak = std::max (outPeak, std::abs (wet.getSample (ch, i)));
+                }
+
+                if (++filled == Renderer::measureChunk)
+                    finishChunk();
+            }
+        }
+
+        void finishChunk()
+        {
+            if (filled > 0 && inPeak > measureFloor)
+            {
+                const auto drop = 20.0 * std::log10 (static_cast<double> (inPeak))
+                                - 20.0 * std::log10 (std::max (static_cast<double> (outPeak), 1.0e-9));
+                largestDb = std::max (largestDb, drop + compensationDb);
+            }
+
+            inPeak = outPeak = 0.0f;
+            filled = 0;
+        }
+    };
+
+    juce::HostedAudioProcessorParameter* findHostedParameter (juce::AudioPluginInstance& plugin, const ParameterSpec& spec)
+    {
+        // The VST3 wrapper publishes each parameter under a hash of its ID; the
+        // name is the fallback, used only when it is unambiguous (the wrapper
+        // adds a second "Bypass" of its own).
+        const juce::StringArray ids { spec.id,
+                                      juce::String (juce::VST3ClientExtensions::convertJuceParameterId (spec.id, true)),
+                                      juce::String (juce::VST3ClientExtensions::convertJuceParameterId (spec.id, false)) };
+        juce::Array<juce::HostedAudioProcessorParameter*> byName;
+
+        for (auto* parameter : plugin.getParameters())
+        {
+            auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter);
+
+            if (hosted == nullptr)
+                continue;
+
+            if (ids.contains (hosted->getParameterID()))
+                return hosted;
+
+            if (hosted->getName (100) == spec.name)
+                byName.add (hosted);
+        }
+
+        return byName.size() == 1 ? byName.getFirst() : nullptr;
+    }
+
+    /** Writes data to a sibling temporary file and renames it over target. */
+    juce::String writeAtomically (const juce::File& target, const juce::MemoryBlock& data)
+    {
+        const juce::TemporaryFile temp (target);
+
+        if (! temp.getFile().replaceWithData (data.getData(), data.getSize()) || ! temp.overwriteTargetFileWithTemporary())
+            return "cannot write " + quoted (target);
+
+        return {};
+    }
+
+    juce::String checkWritableTarget (const juce::File& target)
+    {
+        const auto folder = target.getParentDirectory();
+
+        if (! folder.isDirectory())
+            return "output folder does not exist: " + quoted (folder);
+
+        if (target.isDirectory())
+            return quoted (target) + " is a folder";
+
+        if (! folder.hasWriteAccess())
+            return "cannot write to folder " + quoted (folder);
+
+        return {};
+    }
+
+    juce::String encodeWav (const juce::AudioBuffer<float>& buffer, double sampleRate, int bits, juce::MemoryBlock& dest)
+    {
+        juce::WavAudioFormat wav;
+        auto stream = std::make_unique<juce::MemoryOutputStream> (dest, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (buffer.getNumChannels()), bits, {}, 0));
+
+        if (writer == nullptr)
+            return "cannot encode the demo clip";
+
+        stream.release(); // the writer owns it now
+        const auto ok = writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+        writer.reset();
+        return ok ? juce::String() : "cannot encode the demo clip";
+    }
+}
+
+//==============================================================================
+Renderer::Renderer (RenderOptions optionsToUse) : options (std::move (optionsToUse))
+{
+    formats.registerBasicFormats();
+}
+
+std::unique_ptr<juce::AudioPluginInstance> Renderer::loadPlugin (const juce::File& bundle, double sampleRate,
+                                                                 int blockSize, juce::String& error)
+{
+    if (! bundle.exists())
+    {
+        error = "plug-in not found: " + quoted (bundle) + " (use --plugin PATH)";
+        return nullptr;
+    }
+
+    juce::VST3PluginFormat format;
+
+    if (! format.fileMightContainThisPluginType (bundle.getFullPathName()))
+    {
+        error = "not a VST3 bundle: " + quoted (bundle);
+        return nullptr;
+    }
+
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+
+    if (types.isEmpty())
+    {
+        error = "cannot load the plug-in in " + quoted (bundle);
+        return nullptr;
+    }
+
+    const juce::PluginDescription* ours = nullptr;
+
+    for (const auto* type : types)
+        if (type->name == PluginIdentity::name)
+            ours = type;
+
+    if (ours == nullptr)
+    {
+        error = quoted (bundle) + " holds '" + types.getFirst()->name + "', not " + PluginIdentity::name;
+        return nullptr;
+    }
+
+    juce::String why;
+    auto instance = format.createInstanceFromDescription (*ours, sampleRate, blockSize, why);
+
+    if (instance == nullptr)
+        error = "cannot load the plug-in in " + quoted (bundle) + (why.isEmpty() ? "" : ": " + why);
+
+    return instance;
+}
+
+juce::String Renderer::run (RenderSummary& summary, const Progress& progress)
+{
+    summary = {};
+    summary.input = options.input;
+    summary.output = options.output;
+    summary.demo = options.demo;
+    summary.outputBits = options.floatOutput ? 32 : 24;
+
+    if (auto error = checkWritableTarget (options.output); error.isNotEmpty())
+        return error;
+
+    if (options.saveState != juce::File())
+        if (auto error = checkWritableTarget (options.saveState); error.isNotEmpty())
+            return error;
+
+    std::unique_ptr<juce::AudioFormatReader> reader;
+
+    if (auto error = prepareInput (reader); error.isNotEmpty())
+        return error;
+
+    summary.sampleRate = reader->sampleRate;
+    summary.numChannels = static_cast<int> (reader->numChannels);
+    summary.lengthInSamples = reader->lengthInSamples;
+
+    juce::String error;
+    auto plugin = loadPlugin (options.plugin, reader->sampleRate, options.blockSize, error);
+
+    if (plugin == nullptr)
+        return error;
+
+    const auto description = plugin->getPluginDescription();
+    summary.pluginDescription = description.name + " " + description.version + " (" + options.plugin.getFullPathName() + ")";
+
+    float compensationDb = 0.0f;
+
+    if (error = configure (*plugin, summary, compensationDb); error.isNotEmpty())
+        return error;
+
+    // Written beside the target so the final rename cannot cross file systems;
+    // the destructor removes it on every early return.
+    const juce::TemporaryFile temp (options.output);
+    std::unique_ptr<juce::FileOutputStream> stream (temp.getFile().createOutputStream());
+
+    if (stream == nullptr || stream->failedToOpen())
+        return "cannot write to folder " + quoted (options.output.getParentDirectory());
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), reader->sampleRate, reader->numChannels,
+                                                                          summary.outputBits, {}, 0));
+
+    if (writer == nullptr)
+        return "cannot create a " + juce::String (summary.outputBits) + "-bit WAV file at "
+             + juce::String (reader->sampleRate) + " Hz";
+
+    stream.release(); // the writer owns it now
+
+    error = process (*reader, *plugin, *writer, compensationDb, summary, progress);
+    writer.reset(); // completes the WAV header and closes the file
+
+    if (error.isNotEmpty())
+        return error;
+
+    if (options.saveState != juce::File())
+    {
+        juce::MemoryBlock state;
+        plugin->getStateInformation (state);
+
+        if (error = writeAtomically (options.saveState, state); error.isNotEmpty())
+            return error;
+    }
+
+    if (options.demo && options.input != juce::File())
+        if (error = writeAtomically (options.input, demoWav); error.isNotEmpty())
+            return error;
+
+    plugin->releaseResources();
+
+    if (! temp.overwriteTargetFileWithTemporary())
+        return "cannot write " + quoted (options.output);
+
+    return {};
+}
+
+juce::String Renderer::prepareInput (std::unique_ptr<juce::AudioFormatReader>& reader)
+{
+    if (options.demo)
+    {
+        // Rendered from memory; the clip's file, if asked for, is written with the output.
+        // In a file it takes 24 bits like any delivered clip, so both hold the same samples.
+        const auto bits = options.input != juce::File() ? 24 : 32;
+
+        if (options.input != juce::File())
+            if (auto error = checkWritableTarget (options.input); error.isNotEmpty())
+                return error;
+
+        if (auto error = encodeWav (DemoClip::synthesise(), DemoClip::sampleRate, bits, demoWav); error.isNotEmpty())
+            return error;
+
+        juce::WavAudioFormat wav;
+        reader.reset (wav.createReaderFor (new juce::MemoryInputStream (demoWav, false), true));
+        return reader != nullptr ? juce::String() : juce::String ("cannot decode the demo clip");
+    }
+
+    const auto& file = options.input;
+
+    if (! file.exists())
+        return "input not found: " + quoted (file);
+
+    if (file.isDirectory())
+        return quoted (file) + " is a folder, not an audio file";
+
+    if (file.createInputStream() == nullptr)
+        return "cannot read " + quoted (file);
+
+    reader.reset (formats.createReaderFor (file));
+
+    if (reader == nullptr)
+        return quoted (file) + " is not in a format this tool reads (" + formats.getWildcardForAllFormats() + ")";
+
+    if (reader->numChannels != 1 && reader->numChannels != 2)
+        return quoted (file) + " has " + juce::String (reader->numChannels)
+             + " channels; only mono and stereo files can be rendered";
+
+    if (reader->sampleRate <= 0.0)
+        return quoted (file) + " has no valid sample rate";
+
+    return {};
+}
+
+juce::String Renderer::configure (juce::AudioPluginInstance& plugin, RenderSummary& summary, float& compensationDb)
+{
+    const auto numChannels = summary.numChannels;
+    const auto channelSet = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (channelSet);
+    layout.outputBuses.add (channelSet);
+
+    if (! plugin.setBusesLayout (layout))
+        return "the plug-in does not accept " + channelSet.getDescription().toLowerCase() + " audio";
+
+    plugin.setNonRealtime (true);
+
+    if (options.loadState != juce::File())
+    {
+        juce::MemoryBlock state;
+
+        if (! options.loadState.existsAsFile() || ! options.loadState.loadFileAsData (state))
+            return "cannot read state file " + quoted (options.loadState);
+
+        // The hosted instance ignores blocks it cannot parse; a wrong file must not pass silently.
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
+
+        if (xml == nullptr || ! xml->hasTagName ("VST3PluginState"))
+            return quoted (options.loadState) + " is not a state saved by --save-state";
+
+        plugin.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    }
+
+    const ParameterTable table;
+
+    for (const auto& change : options.changes)
+    {
+        const auto* spec = table.find (change.id);
+        auto* hosted = spec != nullptr ? findHostedParameter (plugin, *spec) : nullptr;
+
+        if (hosted == nullptr)
+            return "the plug-in has no parameter '" + change.id + "'";
+
+        hosted->setValue (change.normalised);
+        const auto label = hosted->getLabel();
+        summary.settings.add (hosted->getName (100) + " " + hosted->getCurrentValueAsText()
+                              + (label.isEmpty() || label.startsWith (":") ? "" : " ") + label);
+    }
+
+    // What the plug-in ends up with, whichever way it was set.
+    auto current = [&] (const juce::String& id)
+    {
+        const auto* spec = table.find (id);
+        auto* hosted = spec != nullptr ? findHostedParameter (plugin, *spec) : nullptr;
+        return hosted != nullptr ? spec->fromNormalised (hosted->getValue()) : 0.0f;
+    };
+
+    CompressorSettings settings;
+    settings.thresholdDb = current (ParameterIds::threshold);
+    settings.ratio = current (ParameterIds::ratio);
+    settings.makeupDb = current (ParameterIds::makeup);
+    settings.autoMakeup = current (ParameterIds::autoMakeup) > 0.5f;
+    const auto bypassed = current (ParameterIds::bypass) > 0.5f;
+    compensationDb = bypassed ? 0.0f : settings.effectiveMakeupDb() + current (ParameterIds::outputTrim);
+
+    plugin.prepareToPlay (summary.sampleRate, options.blockSize);
+    return {};
+}
+
+juce::String Renderer::process (juce::AudioFormatReader& reader, juce::AudioPluginInstance& plugin,
+                                juce::AudioFormatWriter& writer, float compensationDb,
+                                RenderSummary& summary, const Progress& progress)
+{
+    const auto numChannels = summary.numChannels;
+    const auto total = reader.lengthInSamples;
+    juce::AudioBuffer<float> buffer (numChannels, options.blockSize);
+    juce::AudioBuffer<float> dry (numChannels, options.blockSize);
+    juce::MidiBuffer midi;
+    LevelMeter inputLevels, outputLevels;
+    ReductionMeter reduction;
+    reduction.compensationDb = compensationDb;
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+
+    for (juce::int64 position = 0; position < total;)
+    {
+        const auto n = static_cast<int> (std::min<juce::int64> (options.blockSize, total - position));
+        buffer.setSize (numChannels, n, false, false, true);
+        dry.setSize (numChannels, n, false, false, true);
+
+        if (! reader.read (&buffer, 0, n, position, true, true))
+            return "cannot read " + (options.demo ? juce::String ("the demo clip") : quoted (options.input));
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            dry.copyFrom (ch, 0, buffer, ch, 0, n);
+
+        midi.clear();
+        plugin.processBlock (buffer, midi);
+
+        inputLevels.add (dry, n);
+        outputLevels.add (buffer, n);
+        reduction.add (dry, buffer, n);
+
+        if (! writer.writeFromAudioSampleBuffer (buffer, 0, n))
+            return "cannot write " + quoted (options.output) + " (disk full?)";
+
+        position += n;
+
+        if (progress && ! progress (static_cast<double> (position) / static_cast<double> (total)))
+            return "cancelled; nothing written";
+    }
+
+    reduction.finishChunk();
+    summary.processingSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    summary.inputPeakDb = inputLevels.peakDb();
+    summary.inputRmsDb = inputLevels.rmsDb();
+    summary.outputPeakDb = outputLevels.peakDb();
+    summary.outputRmsDb = outputLevels.rmsDb();
+    summary.largestReductionDb = reduction.largestDb;
+    return {};
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "RenderOptions.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+
+/** What a finished render reports. Levels in dBFS (minus infinity for silence). */
+struct RenderSummary
+{
+    juce::File input, output;
+    /** The input is the synthesised clip (written to `input` if that is set). */
+    bool demo = false;
+    juce::String pluginDescription;
+    double sampleRate = 0.0;
+    int numChannels = 0;
+    juce::int64 lengthInSamples = 0;
+    int outputBits = 24;
+    /** The --set parameters as the plug-in reports them, e.g. "Threshold -24.0 dB". */
+    juce::StringArray settings;
+
+    double inputPeakDb = 0.0, inputRmsDb = 0.0;
+    double outputPeakDb = 0.0, outputRmsDb = 0.0;
+    /** Largest per-chunk drop from input peak to output peak, with make-up and
+        trim taken back out; an estimate, since a hosted plug-in publishes no meters. */
+    double largestReductionDb = 0.0;
+    /** Wall-clock time of the processing loop. */
+    double processingSeconds = 0.0;
+
+    double lengthSeconds() const noexcept { return sampleRate > 0.0 ? (double) lengthInSamples / sampleRate : 0.0; }
+    double realtimeFactor() const noexcept { return processingSeconds > 0.0 ? lengthSeconds() / processingSeconds : 0.0; }
+};
+
+/** Renders one file through the hosted VST3 bundle, as a host would: load the
+    bundle, restore state, set parameters, prepare, process block by block.
+    Output and state files are written next to their targets and renamed into
+    place only when complete. Message thread. */
+class Renderer
+{
+public:
+    /** Called after each block with the fraction done; return false to cancel. */
+    using Progress = std::function<bool (double fraction)>;
+
+    explicit Renderer (RenderOptions optionsToUse);
+
+    /** Runs the render. Returns an empty string on success, otherwise a one-line
+        error; on error no output, state or demo file has been created or replaced. */
+    juce::String run (RenderSummary& summary, const Progress& progress = {});
+
+    /** Hosts the bundle at the given rate and block size, or explains why not. */
+    static std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate,
+                                                                  int blockSize, juce::String& error);
+
+    /** Length of the chunks the gain reduction is measured over, in samples. */
+    static constexpr int measureChunk = 128;
+
+private:
+    juce::String prepareInput (std::unique_ptr<juce::AudioFormatReader>& reader);
+    juce::String configure (juce::AudioPluginInstance& plugin, RenderSummary& summary, float& compensationDb);
+    juce::String process (juce::AudioFormatReader& reader, juce::AudioPluginInstance& plugin,
+                          juce::AudioFormatWriter& writer, float compensationDb,
+                          RenderSummary& summary, const Progress& progress);
+
+    RenderOptions options;
+    juce::AudioFormatManager formats;
+    juce::MemoryBlock demoWav;
+};
