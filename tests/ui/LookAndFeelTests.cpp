@@ -3,6 +3,9 @@
 #include "ui/OstraLookAndFeel.h"
 #include "ui/OstraPillButton.h"
 
+#include <string>
+#include <vector>
+
 namespace
 {
     constexpr float pi = juce::MathConstants<float>::pi;
@@ -157,7 +160,8 @@ TEST_F (UiLookAndFeel, FaderFillsFromTheBottomAndMarksZeroOnlyWhenItIsInRange)
         int zeroRow;   // -1: no mark
     };
 
-    // Travel from y = 195 (minimum) up to y = 5 (maximum); -24..+12 puts 0 dB at 195 - 2/3 * 190 = 68.3.
+    // Travel from y = 195 (minimum) up to y = 5 (maximum), cap at y = 120;
+    // -24..+12 puts 0 dB at 195 - 2/3 * 190 = 68.3.
     const Case cases[] {
         { -24.0, 12.0, 68 },
         { 0.0, 10.0, -1 },
@@ -174,14 +178,14 @@ TEST_F (UiLookAndFeel, FaderFillsFromTheBottomAndMarksZeroOnlyWhenItIsInRange)
         auto image = uitest::blankImage (30, 200);
         {
             juce::Graphics g (image);
-            lookAndFeel.drawLinearSlider (g, 0, 0, 30, 200, 100.0f, 195.0f, 5.0f, juce::Slider::LinearVertical, fader);
+            lookAndFeel.drawLinearSlider (g, 0, 0, 30, 200, 120.0f, 195.0f, 5.0f, juce::Slider::LinearVertical, fader);
         }
 
         // Column 2 is outside the 6-px track (x 12..17); away from the cap only the zero mark reaches it.
         std::vector<int> markedRows;
 
         for (int row = 0; row < 200; ++row)
-            if ((row < 85 || row > 116) && image.getPixelAt (2, row).getAlpha() > 0)
+            if ((row < 105 || row > 136) && image.getPixelAt (2, row).getAlpha() > 0)
                 markedRows.push_back (row);
 
         if (c.zeroRow < 0)
@@ -196,9 +200,30 @@ TEST_F (UiLookAndFeel, FaderFillsFromTheBottomAndMarksZeroOnlyWhenItIsInRange)
             EXPECT_TRUE (uitest::rgbNear (image.getPixelAt (2, c.zeroRow), Palette::muted, 3));
         }
 
-        EXPECT_TRUE (uitest::looksWarmAccent (image.getPixelAt (15, 150)));
+        // The fill runs from the cap down to the bottom of the travel and no further.
+        EXPECT_TRUE (uitest::looksWarmAccent (image.getPixelAt (15, 170)));
+        EXPECT_TRUE (uitest::coloursNear (image.getPixelAt (15, 197), Palette::track, 1));
+        EXPECT_TRUE (uitest::coloursNear (image.getPixelAt (15, 100), Palette::track, 1));
         EXPECT_TRUE (uitest::coloursNear (image.getPixelAt (15, 40), Palette::track, 1));
     }
+}
+
+TEST_F (UiLookAndFeel, FaderFillStaysInsideTheTravelWhenTheCapIsOutside)
+{
+    OstraLookAndFeel lookAndFeel { uitest::editorAccents };
+    juce::Slider fader { juce::Slider::LinearVertical, juce::Slider::NoTextBox };
+    fader.setRange (-24.0, 12.0);
+
+    // Cap far above the top of the travel (y = 5): the fill still starts at the travel's end.
+    auto image = uitest::blankImage (30, 200);
+    {
+        juce::Graphics g (image);
+        lookAndFeel.drawLinearSlider (g, 0, 0, 30, 200, -40.0f, 195.0f, 5.0f, juce::Slider::LinearVertical, fader);
+    }
+
+    EXPECT_TRUE (uitest::coloursNear (image.getPixelAt (15, 2), Palette::track, 1));
+    EXPECT_TRUE (uitest::looksWarmAccent (image.getPixelAt (15, 6)));
+    EXPECT_TRUE (uitest::looksWarmAccent (image.getPixelAt (15, 194)));
 }
 
 TEST_F (UiLookAndFeel, BypassDotIsGreyWhenBypassedAndRedWhileRecording)

@@ -3,6 +3,8 @@
 #include "ui/OstraLadderMeter.h"
 #include "ui/OstraVuArc.h"
 
+#include <string>
+
 namespace
 {
     // 16 segments of s = (175 - 15) / 16 = 10 px with 1-px gaps fill a 175-px column exactly.

@@ -2,6 +2,8 @@
 
 #include "ui/PanelDrawing.h"
 
+#include <string>
+
 namespace
 {
     const auto ventBody = juce::Colour (0xff0a0b10u);

@@ -4,6 +4,8 @@
 #include "ui/OstraLookAndFeel.h"
 #include "ui/OstraPillButton.h"
 
+#include <string>
+
 namespace
 {
     const auto liftedSurface = juce::Colour (0xff2c2e36u);
