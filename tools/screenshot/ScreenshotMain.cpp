@@ -1,0 +1,186 @@
+// tavik-screenshot output.png [width height] [en|es] [tip] [holdSeconds]
+// Opens the editor on the desktop (run it under Xvfb), feeds the processor a
+// drum loop in real time until the history display is full, optionally parks the
+// mouse on the threshold knob so its hover tip shows, writes a snapshot of the
+// editor and keeps the window up for holdSeconds so the screen can be grabbed too.
+// The tip language comes from a settings file in a temporary home, never the user's.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "processor/OstralTavikProcessor.h"
+#include "processor/ParameterIds.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+namespace
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+
+    /** Kick, snare and hats at 120 bpm over a quiet bass bed: loud hits, quiet gaps. */
+    class DrumLoop
+    {
+    public:
+        float next() noexcept
+        {
+            const auto t = static_cast<double> (sample++) / sampleRate;
+            const auto beat = std::fmod (t, 0.5);
+            const auto bar = std::fmod (t, 2.0);
+            const auto twoPi = juce::MathConstants<double>::twoPi;
+
+            auto v = 0.6 * std::exp (-beat / 0.09) * std::sin (twoPi * (50.0 + 60.0 * std::exp (-beat / 0.02)) * beat);
+
+            if (bar >= 0.5 && bar < 1.0)
+                v += 0.4 * std::exp (-beat / 0.07) * noise();
+            else if (bar >= 1.5)
+                v += 0.3 * std::exp (-beat / 0.05) * noise();
+
+            v += 0.08 * std::exp (-std::fmod (t, 0.125) / 0.015) * noise();
+            v += 0.06 * std::sin (twoPi * 55.0 * t);
+            return static_cast<float> (v);
+        }
+
+    private:
+        double noise() noexcept { return random.nextDouble() * 2.0 - 1.0; }
+
+        juce::Random random { 42 };
+        juce::int64 sample = 0;
+    };
+
+    void setParameter (OstralTavikProcessor& processor, const juce::String& id, float value)
+    {
+        auto* parameter = processor.apvts.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    juce::File makeTemporaryHome (bool spanish)
+    {
+        auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tavik-screenshot-home", {}, false);
+        auto settings = home.getChildFile (".config/ostrawerk/suite-settings.txt");
+        settings.getParentDirectory().createDirectory();
+        settings.replaceWithText (spanish ? "tooltips=es\n" : "tooltips=en\n");
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        return home;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        std::cerr << "usage: tavik-screenshot output.png [width height] [en|es] [tip] [holdSeconds]\n";
+        return 2;
+    }
+
+    const juce::File output (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+    const auto width = argc > 3 ? std::atoi (argv[2]) : 1160;
+    const auto height = argc > 3 ? std::atoi (argv[3]) : 620;
+    const auto spanish = argc > 4 && juce::String (argv[4]) == "es";
+    const auto showTip = argc > 5 && juce::String (argv[5]) == "tip";
+    const auto holdMs = argc > 6 ? std::atoi (argv[6]) * 1000 : 0;
+
+    const auto home = makeTemporaryHome (spanish);
+    int result = 1;
+
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+
+        OstralTavikProcessor processor;
+        setParameter (processor, ParameterIds::threshold, -20.0f);
+        setParameter (processor, ParameterIds::ratio, 4.0f);
+        processor.prepareToPlay (sampleRate, blockSize);
+
+        std::atomic<bool> running { true };
+        std::thread audio ([&]
+        {
+            DrumLoop loop;
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::MidiBuffer midi;
+            auto due = juce::Time::getMillisecondCounterHiRes();
+
+            while (running)
+            {
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    const auto v = loop.next();
+                    buffer.setSample (0, i, v);
+                    buffer.setSample (1, i, 0.9f * v);
+                }
+
+                processor.processBlock (buffer, midi);
+
+                // Real-time pace, so the display scrolls as it would in a host.
+                due += 1000.0 * blockSize / sampleRate;
+                const auto wait = due - juce::Time::getMillisecondCounterHiRes();
+
+                if (wait > 0.0)
+                    std::this_thread::sleep_for (std::chrono::microseconds (static_cast<int> (wait * 1000.0)));
+            }
+        });
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+        editor->setSize (width, height);
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+
+        // Tips only show in the foreground application: without a window manager
+        // nothing hands the window the focus, so take it.
+        juce::Timer::callAfterDelay (500, [&editor]
+        {
+            if (auto* peer = editor->getPeer())
+                peer->grabFocus();
+        });
+
+        // Rest the mouse just above the centre of the first rotary slider, the threshold knob.
+        if (showTip)
+        {
+            juce::Timer::callAfterDelay (2500, [&editor]
+            {
+                for (auto* child : editor->getChildren())
+                {
+                    if (auto* slider = dynamic_cast<juce::Slider*> (child); slider != nullptr && slider->isRotary())
+                    {
+                        juce::Desktop::setMousePosition (slider->getScreenBounds().getCentre().translated (0, -10));
+                        break;
+                    }
+                }
+            });
+        }
+        else
+        {
+            juce::Desktop::setMousePosition ({ width + 200, height + 200 });
+        }
+
+        juce::Timer::callAfterDelay (4000, [&]
+        {
+            const auto snapshot = editor->createComponentSnapshot (editor->getLocalBounds());
+            output.deleteFile();
+            juce::FileOutputStream stream (output);
+            juce::PNGImageFormat png;
+
+            if (stream.openedOk() && png.writeImageToStream (snapshot, stream))
+                result = 0;
+
+            std::cout << output.getFullPathName() << (result == 0 ? " written" : " FAILED") << std::endl;
+            juce::Timer::callAfterDelay (juce::jmax (holdMs, 1), [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+        });
+
+        juce::MessageManager::getInstance()->runDispatchLoop();
+
+        running = false;
+        audio.join();
+
+        processor.editorBeingDeleted (editor.get());
+        editor.reset();
+    }
+
+    home.deleteRecursively();
+    return result;
+}
