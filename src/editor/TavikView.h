@@ -17,7 +17,10 @@ public:
     /** Number of points kept, one per 128-sample chunk. */
     static constexpr int HistoryLength = 900;
 
+    /** An empty display: no points, threshold line at -18 dB, readout 0.0 dB. Message thread. */
     TavikView();
+
+    /** Message thread. */
     ~TavikView() override;
 
     /** Appends n points (levels in dBFS, reductions in dB >= 0, oldest first);

@@ -17,7 +17,7 @@ namespace
     }
 }
 
-TEST_F (EditorLayout, DefaultSizeMatchesTheWorkedExample)
+TEST_F (EditorLayout, AtTheDefaultSizeEveryChildHasItsPlace)
 {
     OstralTavikProcessor processor;
     OstralTavikEditor editor (processor);
