@@ -175,6 +175,14 @@ void OstraLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int wi
     g.setColour (Palette::muted.withAlpha (0.5f));
     g.drawRect (trackArea, 1.0f);
 
+    // A one-value slider is handed the positions of its unused min and max values
+    // (both at 0), which would leave the fill empty: use the ends of its travel.
+    if (! slider.isTwoValue() && ! slider.isThreeValue())
+    {
+        minSliderPos = static_cast<float> (slider.getPositionOfValue (slider.getMinimum()));
+        maxSliderPos = static_cast<float> (slider.getPositionOfValue (slider.getMaximum()));
+    }
+
     // The fill always grows from the bottom of the travel, and never past its ends.
     const auto lo = juce::jmin (minSliderPos, maxSliderPos);
     const auto hi = juce::jmax (minSliderPos, maxSliderPos);

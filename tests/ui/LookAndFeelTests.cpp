@@ -157,28 +157,34 @@ TEST_F (UiLookAndFeel, FaderFillsFromTheBottomAndMarksZeroOnlyWhenItIsInRange)
     struct Case
     {
         double minimum, maximum;
-        int zeroRow;   // -1: no mark
+        bool zeroMark;
     };
 
-    // Travel from y = 195 (minimum) up to y = 5 (maximum), cap at y = 120;
-    // -24..+12 puts 0 dB at 195 - 2/3 * 190 = 68.3.
     const Case cases[] {
-        { -24.0, 12.0, 68 },
-        { 0.0, 10.0, -1 },
-        { -10.0, 0.0, -1 },
-        { 2.0, 8.0, -1 },
+        { -24.0, 12.0, true },
+        { 0.0, 10.0, false },
+        { -10.0, 0.0, false },
+        { 2.0, 8.0, false },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE ("range " + std::to_string (c.minimum) + " to " + std::to_string (c.maximum));
         juce::Slider fader { juce::Slider::LinearVertical, juce::Slider::NoTextBox };
+        fader.setLookAndFeel (&lookAndFeel);
+        fader.setBounds (0, 0, 30, 200);
         fader.setRange (c.minimum, c.maximum);
+
+        // The framework hands a one-value slider the positions of its unused
+        // min/max values; the fill must still span the real travel.
+        const auto bottom = (int) fader.getPositionOfValue (c.minimum);
+        const auto top = (int) fader.getPositionOfValue (c.maximum);
+        const auto unused = (float) fader.getPositionOfValue (0.0);
 
         auto image = uitest::blankImage (30, 200);
         {
             juce::Graphics g (image);
-            lookAndFeel.drawLinearSlider (g, 0, 0, 30, 200, 120.0f, 195.0f, 5.0f, juce::Slider::LinearVertical, fader);
+            lookAndFeel.drawLinearSlider (g, 0, 0, 30, 200, 120.0f, unused, unused, juce::Slider::LinearVertical, fader);
         }
 
         // Column 2 is outside the 6-px track (x 12..17); away from the cap only the zero mark reaches it.
@@ -188,23 +194,27 @@ TEST_F (UiLookAndFeel, FaderFillsFromTheBottomAndMarksZeroOnlyWhenItIsInRange)
             if ((row < 105 || row > 136) && image.getPixelAt (2, row).getAlpha() > 0)
                 markedRows.push_back (row);
 
-        if (c.zeroRow < 0)
+        if (! c.zeroMark)
         {
             EXPECT_TRUE (markedRows.empty());
         }
         else
         {
+            // -24..+12 puts 0 dB two thirds of the way up the travel.
+            const auto zeroRow = (int) std::lround (bottom + (top - bottom) * 2.0 / 3.0);
             ASSERT_FALSE (markedRows.empty());
-            EXPECT_GE (markedRows.front(), c.zeroRow - 1);
-            EXPECT_LE (markedRows.back(), c.zeroRow + 1);
-            EXPECT_TRUE (uitest::rgbNear (image.getPixelAt (2, c.zeroRow), Palette::muted, 3));
+            EXPECT_GE (markedRows.front(), zeroRow - 1);
+            EXPECT_LE (markedRows.back(), zeroRow + 1);
+            EXPECT_TRUE (uitest::rgbNear (image.getPixelAt (2, zeroRow), Palette::muted, 8)); // anti-aliased at a fractional row
         }
 
         // The fill runs from the cap down to the bottom of the travel and no further.
-        EXPECT_TRUE (uitest::looksWarmAccent (image.getPixelAt (15, 170)));
-        EXPECT_TRUE (uitest::coloursNear (image.getPixelAt (15, 197), Palette::track, 1));
+        EXPECT_TRUE (uitest::looksWarmAccent (image.getPixelAt (15, (120 + bottom) / 2)));
+        EXPECT_TRUE (uitest::looksWarmAccent (image.getPixelAt (15, bottom - 1)));
+        EXPECT_TRUE (uitest::coloursNear (image.getPixelAt (15, bottom + 2), Palette::track, 1));
         EXPECT_TRUE (uitest::coloursNear (image.getPixelAt (15, 100), Palette::track, 1));
-        EXPECT_TRUE (uitest::coloursNear (image.getPixelAt (15, 40), Palette::track, 1));
+        EXPECT_TRUE (uitest::coloursNear (image.getPixelAt (15, top + 2), Palette::track, 1));
+        fader.setLookAndFeel (nullptr);
     }
 }
 
@@ -212,18 +222,23 @@ TEST_F (UiLookAndFeel, FaderFillStaysInsideTheTravelWhenTheCapIsOutside)
 {
     OstraLookAndFeel lookAndFeel { uitest::editorAccents };
     juce::Slider fader { juce::Slider::LinearVertical, juce::Slider::NoTextBox };
+    fader.setLookAndFeel (&lookAndFeel);
+    fader.setBounds (0, 0, 30, 200);
     fader.setRange (-24.0, 12.0);
+    const auto bottom = (int) fader.getPositionOfValue (-24.0);
+    const auto top = (int) fader.getPositionOfValue (12.0);
 
-    // Cap far above the top of the travel (y = 5): the fill still starts at the travel's end.
+    // Cap far above the top of the travel: the fill still starts at the travel's end.
     auto image = uitest::blankImage (30, 200);
     {
         juce::Graphics g (image);
-        lookAndFeel.drawLinearSlider (g, 0, 0, 30, 200, -40.0f, 195.0f, 5.0f, juce::Slider::LinearVertical, fader);
+        lookAndFeel.drawLinearSlider (g, 0, 0, 30, 200, -40.0f, 0.0f, 0.0f, juce::Slider::LinearVertical, fader);
     }
 
-    EXPECT_TRUE (uitest::coloursNear (image.getPixelAt (15, 2), Palette::track, 1));
-    EXPECT_TRUE (uitest::looksWarmAccent (image.getPixelAt (15, 6)));
-    EXPECT_TRUE (uitest::looksWarmAccent (image.getPixelAt (15, 194)));
+    EXPECT_TRUE (uitest::coloursNear (image.getPixelAt (15, top - 3), Palette::track, 1));
+    EXPECT_TRUE (uitest::looksWarmAccent (image.getPixelAt (15, top + 1)));
+    EXPECT_TRUE (uitest::looksWarmAccent (image.getPixelAt (15, bottom - 1)));
+    fader.setLookAndFeel (nullptr);
 }
 
 TEST_F (UiLookAndFeel, BypassDotIsGreyWhenBypassedAndRedWhileRecording)
