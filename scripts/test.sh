@@ -9,5 +9,4 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 configure_and_build "$here/build" -DTAVIK_WERROR=ON
 
 cd "$here/build"
-xvfb-run -a -s "-screen 0 1920x1200x24" \
-    ctest --output-on-failure -j "$jobs" -LE slow
+"$here/scripts/with-xvfb.sh" ctest --output-on-failure -j "$jobs" -LE slow
