@@ -106,8 +106,11 @@ namespace
         return s;
     }
 
+    // COM-style interfaces have no virtual destructor: objects are released, not deleted.
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wnon-virtual-dtor")
+
     /** The smallest stream getCompatibilityJSON needs: it only writes. */
-    class WriteStream : public IBStream
+    class WriteStream final : public IBStream
     {
     public:
         tresult PLUGIN_API queryInterface (const TUID, void** obj) override { *obj = nullptr; return kNoInterface; }
@@ -127,6 +130,8 @@ namespace
 
         std::string text;
     };
+
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
     const struct ExpectedClass
     {
@@ -148,7 +153,7 @@ TEST (ModuleFactory, factoryInfo)
     ASSERT_NE (factory, nullptr);
 
     PFactoryInfo info;
-    std::memset (&info, 0x55, sizeof (info));
+    std::memset (static_cast<void*> (&info), 0x55, sizeof (info));
     ASSERT_EQ (factory->getFactoryInfo (&info), kResultOk);
     expectField (info.vendor, "Ostrawerk");
     expectField (info.url, TAVIK_VENDOR_URL);
@@ -183,7 +188,7 @@ TEST (ModuleFactory, threeClassesInOrder)
         EXPECT_EQ (plain.cardinality, PClassInfo::kManyInstances);
 
         PClassInfo2 info;
-        std::memset (&info, 0x55, sizeof (info));
+        std::memset (static_cast<void*> (&info), 0x55, sizeof (info));
         ASSERT_EQ (factory2->getClassInfo2 (i, &info), kResultOk);
         EXPECT_EQ (bytes (info.cid), e.cid);
         EXPECT_EQ (textualId (info.cid), e.text);
@@ -232,7 +237,7 @@ TEST (ModuleFactory, createInstanceAndCompatibility)
 
     TUID unknown;
     std::memcpy (unknown, component, 16);
-    unknown[15] ^= 0xFF;
+    unknown[15] = static_cast<char> (unknown[15] ^ 0x5A);
     EXPECT_EQ (factory->createInstance (unknown, Vst::IComponent::iid, &object), kNoInterface);
     EXPECT_EQ (factory->createInstance (compatibility, Vst::IComponent::iid, &object), kNoInterface);
 

@@ -10,6 +10,9 @@
 /** Calls a loaded VST3 component's IAudioProcessor::process directly, the way a
     real-time host thread does, with everything preallocated: so whatever is
     seen on the audio thread during process() is the plug-in's own doing. */
+// COM-style interfaces have no virtual destructor: objects are released, not deleted.
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wnon-virtual-dtor")
+
 class RawProcessCall
 {
 public:
@@ -122,3 +125,5 @@ private:
     std::array<float*, 2> inPointers {}, outPointers {};
     Changes changes;
 };
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
