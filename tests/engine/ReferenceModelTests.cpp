@@ -231,6 +231,25 @@ TEST_P (EngineReference, matchesDoublePrecisionModelSampleBySample)
         core.prepare (fs, param.first);
         ref.prepare (fs, param.first);
 
+        // Uneven chunk lengths, so partial chunks are compared as well as full ones.
+        const int chunkLengths[] { 128, 128, 1, 7, 128, 100, 3, 64 };
+        const auto half = length / 2;
+
+        for (int offset = 0, k = 0; offset < length; ++k)
+        {
+            if (offset == half)
+            {
+                core.setSettings (param.second);
+                ref.configure (param.second);
+            }
+
+            const auto end = offset < half ? half : length;
+            const auto len = std::min (chunkLengths[k % 8], end - offset);
+            core.process (engineL.data() + offset, engineR.data() + offset, len);
+            ref.process (refL.data() + offset, refR.data() + offset, len);
+            offset += len;
+        }
+
         int where = -1;
         EXPECT_LE (worstGainErrorDb (engineL, refL, where), toleranceDb) << param.name << " left, " << fs << " Hz, sample " << where;
         EXPECT_LE (worstGainErrorDb (engineR, refR, where), toleranceDb) << param.name << " right, " << fs << " Hz, sample " << where;
