@@ -14,6 +14,16 @@ namespace
     {
         return juce::String (juce::CharPointer_UTF8 (text));
     }
+
+    /** A binding of `control` to the parameter `parameterId`, or null when the tree has no such parameter. */
+    template <typename Binding, typename Control>
+    std::unique_ptr<Binding> bind (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId, Control& control)
+    {
+        if (auto* parameter = state.getParameter (parameterId))
+            return std::make_unique<Binding> (*parameter, control);
+
+        return nullptr;
+    }
 }
 
 OstralTavikEditor::OstralTavikEditor (OstralTavikProcessor& processorToEdit)
@@ -55,12 +65,12 @@ OstralTavikEditor::OstralTavikEditor (OstralTavikProcessor& processorToEdit)
                "Stereo link: 100 % turns both channels down together (the stereo image stays put); 0 % compresses each channel on its own.",
                "Enlace estéreo: 100 % baja los dos canales juntos (la imagen estéreo no se mueve); 0 % comprime cada canal por su cuenta.");
 
-    const auto setupPill = [this] (OstraPillButton& pill, std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>& attachment,
+    const auto setupPill = [this] (OstraPillButton& pill, std::unique_ptr<ButtonParameterBinding>& attachment,
                                    const juce::String& parameterId, const char* englishTip, const char* spanishTip)
     {
         pill.setClickingTogglesState (true);
         addAndMakeVisible (pill);
-        attachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processorRef.apvts, parameterId, pill);
+        attachment = bind<ButtonParameterBinding> (processorRef.apvts, parameterId, pill);
         tooltips.add (pill, utf8 (englishTip), utf8 (spanishTip));
     };
 
@@ -93,8 +103,8 @@ OstralTavikEditor::OstralTavikEditor (OstralTavikProcessor& processorToEdit)
     addAndMakeVisible (bypassToggle);
     addAndMakeVisible (tooltips.getLangSwitch());
 
-    outputTrimAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processorRef.apvts, ParameterIds::outputTrim, outputTrimSlider);
-    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processorRef.apvts, ParameterIds::bypass, bypassToggle);
+    outputTrimAttachment = bind<SliderParameterBinding> (processorRef.apvts, ParameterIds::outputTrim, outputTrimSlider);
+    bypassAttachment = bind<ButtonParameterBinding> (processorRef.apvts, ParameterIds::bypass, bypassToggle);
 
     tooltips.add (outputTrimSlider,
                   utf8 ("Output trim, -24 to +12 dB, after everything."),
@@ -129,7 +139,7 @@ void OstralTavikEditor::setupKnob (KnobUnit& unit, const juce::String& parameter
     unit.caption.setColour (juce::Label::textColourId, Palette::text);
     addAndMakeVisible (unit.caption);
 
-    unit.attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processorRef.apvts, parameterId, unit.slider);
+    unit.attachment = bind<SliderParameterBinding> (processorRef.apvts, parameterId, unit.slider);
 
     tooltips.add (unit.slider, utf8 (englishTip), utf8 (spanishTip));
 }
@@ -260,6 +270,9 @@ void OstralTavikEditor::paint (juce::Graphics& g)
 //==============================================================================
 void OstralTavikEditor::timerCallback()
 {
+    // First, so the detector caption below already sees this tick's state.
+    refreshBindings();
+
     std::array<HistoryPoint, OstralTavikProcessor::maxPullCount> records;
     std::array<float, OstralTavikProcessor::maxPullCount> levels;
     std::array<float, OstralTavikProcessor::maxPullCount> reductions;
@@ -308,4 +321,20 @@ void OstralTavikEditor::timerCallback()
 
     // The bypass dot pulses only while it is redrawn.
     bypassToggle.repaint();
+}
+
+void OstralTavikEditor::refreshBindings()
+{
+    // Polled here rather than listened to: the framework tells parameter listeners
+    // on the thread that set the value, which for host automation is the audio thread.
+    for (auto& unit : knobs)
+        if (unit.attachment != nullptr)
+            unit.attachment->refresh();
+
+    const std::array<ParameterBinding*, 5> others { autoReleaseAttachment.get(), autoGainAttachment.get(), detectorAttachment.get(),
+                                                    outputTrimAttachment.get(), bypassAttachment.get() };
+
+    for (auto* binding : others)
+        if (binding != nullptr)
+            binding->refresh();
 }

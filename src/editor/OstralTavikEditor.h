@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/ButtonParameterBinding.h"
+#include "editor/SliderParameterBinding.h"
 #include "editor/TavikView.h"
 #include "processor/OstralTavikProcessor.h"
 #include "tips/OstraTooltips.h"
@@ -43,16 +45,20 @@ public:
         /** The caption above the knob. */
         juce::Label caption;
 
-        /** Binding of `slider` to its parameter; null until set up. */
-        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+        /** Binding of `slider` to its parameter; null until set up or when the parameter is missing. */
+        std::unique_ptr<SliderParameterBinding> attachment;
     };
 
 private:
     friend struct EditorTestAccess;
 
-    /** Every 33 ms: drains the history queue into the display, follows the
-        threshold and the detector state, and copies the levels into the meters. */
+    /** Every 33 ms: brings every control up to its parameter, drains the history
+        queue into the display, follows the threshold and the detector state, and
+        copies the levels into the meters. */
     void timerCallback() override;
+
+    /** Shows each bound parameter's current value on its control, where it moved. */
+    void refreshBindings();
 
     void setupKnob (KnobUnit& unit, const juce::String& parameterId, const juce::String& captionText,
                     const juce::String& suffix, const char* englishTip, const char* spanishTip);
@@ -79,9 +85,9 @@ private:
     OstraPillButton autoReleaseButton { "AUTO REL" };
     OstraPillButton autoGainButton { "AUTO GAIN" };
     OstraPillButton detectorButton { "PEAK" };
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> autoReleaseAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> autoGainAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> detectorAttachment;
+    std::unique_ptr<ButtonParameterBinding> autoReleaseAttachment;
+    std::unique_ptr<ButtonParameterBinding> autoGainAttachment;
+    std::unique_ptr<ButtonParameterBinding> detectorAttachment;
 
     juce::Label outputLabel;
     juce::Slider outputTrimSlider;
@@ -89,8 +95,8 @@ private:
     OstraLadderMeter inputMeter;
     OstraLadderMeter outputMeter;
     OstraVuArc vuArc;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> outputTrimAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
+    std::unique_ptr<SliderParameterBinding> outputTrimAttachment;
+    std::unique_ptr<ButtonParameterBinding> bypassAttachment;
 
     // Last: its entries refer to the controls above, so it must go first.
     OstraTooltips tooltips { *this };

@@ -1,8 +1,10 @@
 #include "editor/EditorTestAccess.h"
+#include "editor/RepaintCounter.h"
 #include "processor/ParameterIds.h"
 #include "tips/TempHome.h"
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace
@@ -51,19 +53,6 @@ namespace
         auto* parameter = processor.apvts.getParameter (id);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     }
-
-    /** Counts the repaints of the component it is installed on, without drawing anything. */
-    struct RepaintCounter : juce::CachedComponentImage
-    {
-        int& count;
-
-        explicit RepaintCounter (int& counter) : count (counter) {}
-
-        void paint (juce::Graphics&) override {}
-        bool invalidateAll() override { ++count; return true; }
-        bool invalidate (const juce::Rectangle<int>&) override { ++count; return true; }
-        void releaseResources() override {}
-    };
 }
 
 TEST_F (EditorPolling, ATickDrainsTheWholeQueueInOrder)
@@ -155,14 +144,63 @@ TEST_F (EditorPolling, DetectorCaptionFollowsRmsAndRepaintsOnlyOnChange)
     for (const auto& step : steps)
     {
         setParameter (processor, ParameterIds::rms, step.rms);
-        EXPECT_EQ (pill.getToggleState(), step.rms > 0.5f);
 
         repaints = 0;
         Access::tick (editor);
 
+        EXPECT_EQ (pill.getToggleState(), step.rms > 0.5f);
         EXPECT_EQ (pill.getButtonText(), step.caption);
         EXPECT_EQ (repaints > 0, step.repainted) << step.caption << ", " << repaints << " repaints";
     }
 
     pill.setCachedComponentImage (nullptr);
+}
+
+TEST_F (EditorPolling, EveryControlFollowsItsParameterOnTheNextTickAndNotBefore)
+{
+    OstralTavikProcessor processor;
+    OstralTavikEditor editor (processor);
+
+    const auto knob = [] (size_t index) { return [index] (OstralTavikEditor& e) { return Access::knob (e, index).slider.getValue(); }; };
+    const auto toggle = [] (juce::Button& (*button) (OstralTavikEditor&))
+    {
+        return [button] (OstralTavikEditor& e) { return button (e).getToggleState() ? 1.0 : 0.0; };
+    };
+
+    const struct
+    {
+        const char* id;
+        float value;
+        std::function<double (OstralTavikEditor&)> shown;
+    } controls[] = {
+        { "threshold", -30.0f, knob (0) },
+        { "ratio", 8.0f, knob (1) },
+        { "attack", 25.0f, knob (2) },
+        { "release", 800.0f, knob (3) },
+        { "knee", 3.0f, knob (4) },
+        { "makeup", 6.0f, knob (5) },
+        { "mix", 50.0f, knob (6) },
+        { "scHp", 120.0f, knob (7) },
+        { "link", 40.0f, knob (8) },
+        { "autoRelease", 1.0f, toggle ([] (OstralTavikEditor& e) -> juce::Button& { return Access::autoReleaseButton (e); }) },
+        { "autoMakeup", 1.0f, toggle ([] (OstralTavikEditor& e) -> juce::Button& { return Access::autoGainButton (e); }) },
+        { "rms", 1.0f, toggle ([] (OstralTavikEditor& e) -> juce::Button& { return Access::detectorButton (e); }) },
+        { "outputTrim", -6.0f, [] (OstralTavikEditor& e) { return Access::outputTrimSlider (e).getValue(); } },
+        { "bypass", 1.0f, toggle ([] (OstralTavikEditor& e) -> juce::Button& { return Access::bypassToggle (e); }) },
+    };
+
+    for (const auto& c : controls)
+    {
+        const auto before = c.shown (editor);
+        ASSERT_NE (before, c.value) << c.id;
+
+        // From the message thread, where the framework's attachments answered at once.
+        setParameter (processor, c.id, c.value);
+        EXPECT_EQ (c.shown (editor), before) << c.id;
+    }
+
+    Access::tick (editor);
+
+    for (const auto& c : controls)
+        EXPECT_NEAR (c.shown (editor), c.value, 1.0e-4) << c.id;
 }

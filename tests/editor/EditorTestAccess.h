@@ -16,7 +16,11 @@ struct EditorTestAccess
 
     static TavikView& historyView (Editor& e) { return e.historyView; }
     static Editor::KnobUnit& knob (Editor& e, size_t index) { return e.knobs[index]; }
+    static OstraPillButton& autoReleaseButton (Editor& e) { return e.autoReleaseButton; }
+    static OstraPillButton& autoGainButton (Editor& e) { return e.autoGainButton; }
     static OstraPillButton& detectorButton (Editor& e) { return e.detectorButton; }
+    static juce::Slider& outputTrimSlider (Editor& e) { return e.outputTrimSlider; }
+    static juce::ToggleButton& bypassToggle (Editor& e) { return e.bypassToggle; }
     static OstraLadderMeter& inputMeter (Editor& e) { return e.inputMeter; }
     static OstraLadderMeter& outputMeter (Editor& e) { return e.outputMeter; }
     static OstraVuArc& vuArc (Editor& e) { return e.vuArc; }

@@ -209,7 +209,7 @@ TEST (RealtimeGuard, processNeverAllocatesLocksOrWaits)
     }
 }
 
-TEST (RealtimeGuard, DISABLED_processStaysCleanWithTheEditorOpen)
+TEST (RealtimeGuard, processStaysCleanWithTheEditorOpen)
 {
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         GTEST_SKIP() << "needs an X display (the test script runs under Xvfb)";
