@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#if TAVIK_HAVE_HIGHWAY
+ #include <hwy/targets.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 
@@ -211,15 +215,17 @@ namespace
 
         return worst;
     }
-}
 
-class EngineReference : public testing::TestWithParam<ReferenceCase> {};
+    struct Comparison
+    {
+        double leftDb, rightDb; // worst gain error per channel
+        int leftAt, rightAt;    // and the sample where it occurs
+    };
 
-TEST_P (EngineReference, matchesDoublePrecisionModelSampleBySample)
-{
-    const auto& param = GetParam();
-
-    for (const double fs : { 48000.0, 44100.0 })
+    /** Runs engine and model over three seconds of stereo programme in uneven
+        chunk lengths (so partial chunks are compared as well as full ones),
+        switching from the case's first to its second settings half-way. */
+    Comparison compareWithModel (const ReferenceCase& param, double fs)
     {
         const auto length = static_cast<int> (fs * 3.0);
         const auto sourceL = Signals::programme (11, length, fs);
@@ -231,7 +237,6 @@ TEST_P (EngineReference, matchesDoublePrecisionModelSampleBySample)
         core.prepare (fs, param.first);
         ref.prepare (fs, param.first);
 
-        // Uneven chunk lengths, so partial chunks are compared as well as full ones.
         const int chunkLengths[] { 128, 128, 1, 7, 128, 100, 3, 64 };
         const auto half = length / 2;
 
@@ -250,11 +255,49 @@ TEST_P (EngineReference, matchesDoublePrecisionModelSampleBySample)
             offset += len;
         }
 
-        int where = -1;
-        EXPECT_LE (worstGainErrorDb (engineL, refL, where), toleranceDb) << param.name << " left, " << fs << " Hz, sample " << where;
-        EXPECT_LE (worstGainErrorDb (engineR, refR, where), toleranceDb) << param.name << " right, " << fs << " Hz, sample " << where;
+        Comparison r {};
+        r.leftDb = worstGainErrorDb (engineL, refL, r.leftAt);
+        r.rightDb = worstGainErrorDb (engineR, refR, r.rightAt);
+        return r;
     }
 }
+
+class EngineReference : public testing::TestWithParam<ReferenceCase> {};
+
+TEST_P (EngineReference, matchesDoublePrecisionModelSampleBySample)
+{
+    const auto& param = GetParam();
+
+    for (const double fs : { 48000.0, 44100.0 })
+    {
+        const auto r = compareWithModel (param, fs);
+        EXPECT_LE (r.leftDb, toleranceDb) << param.name << " left, " << fs << " Hz, sample " << r.leftAt;
+        EXPECT_LE (r.rightDb, toleranceDb) << param.name << " right, " << fs << " Hz, sample " << r.rightAt;
+    }
+}
+
+#if TAVIK_HAVE_HIGHWAY
+// The vectorised stages run on whichever instruction set the CPU offers; every
+// compiled one must match the model, not only the one this machine picks.
+TEST (EngineReference, everyInstructionSetMatchesModel)
+{
+    const auto targets = hwy::SupportedAndGeneratedTargets();
+    EXPECT_FALSE (targets.empty());
+
+    for (const auto target : targets)
+    {
+        hwy::SetSupportedTargetsForTest (target);
+
+        for (const auto& c : referenceCases)
+        {
+            const auto r = compareWithModel (c, 48000.0);
+            EXPECT_LE (std::max (r.leftDb, r.rightDb), toleranceDb) << hwy::TargetName (target) << ", " << c.name;
+        }
+    }
+
+    hwy::SetSupportedTargetsForTest (0);
+}
+#endif
 
 TEST (EngineReference, monoMatchesModel)
 {

@@ -1,0 +1,148 @@
+// Editor rendering costs with JUCE's software renderer, as a host window would
+// see them at the default 1160 x 620 and on a 2x display: a full repaint, the
+// repaints of one meter-timer tick, and opening the editor.
+
+#include "editor/EditorTestAccess.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+
+namespace
+{
+    constexpr int width = 1160, height = 620;
+
+    /** A prepared processor with its editor open at the default size and the
+        history display full. Torn down as a host does. */
+    struct OpenEditor
+    {
+        OstralTavikProcessor processor;
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+
+        OpenEditor()
+        {
+            processor.prepareToPlay (48000.0, 512);
+            editor.reset (processor.createEditor());
+            editor->setSize (width, height);
+
+            std::array<float, TavikView::HistoryLength> levels {}, reductions {};
+            for (size_t i = 0; i < levels.size(); ++i)
+            {
+                levels[i] = -30.0f + 20.0f * std::sin ((float) i * 0.05f);
+                reductions[i] = std::max (0.0f, levels[i] + 18.0f) * 0.75f;
+            }
+            EditorTestAccess::historyView (tavikEditor()).pushHistory (levels.data(), reductions.data(), (int) levels.size());
+        }
+
+        ~OpenEditor()
+        {
+            processor.editorBeingDeleted (editor.get());
+        }
+
+        OstralTavikEditor& tavikEditor() { return static_cast<OstralTavikEditor&> (*editor); }
+    };
+
+    juce::Image canvas (float scale)
+    {
+        return juce::Image (juce::Image::ARGB, juce::roundToInt ((float) width * scale), juce::roundToInt ((float) height * scale),
+                            true, juce::SoftwareImageType());
+    }
+
+    void fullRepaint (benchmark::State& state, float scale)
+    {
+        OpenEditor open;
+        auto image = canvas (scale);
+
+        for (auto _ : state)
+        {
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            open.editor->paintEntireComponent (g, false);
+            benchmark::ClobberMemory();
+        }
+    }
+
+    /** One meter-timer tick: a tick's worth of history records, new meter levels,
+        the tick itself, then painting the regions it repainted (history display,
+        three meters, bypass switch) as the window would, clipped to them. */
+    void timerTick (benchmark::State& state, float scale)
+    {
+        OpenEditor open;
+        auto& editor = open.tavikEditor();
+        auto image = canvas (scale);
+
+        juce::RectangleList<int> dirty;
+        dirty.add (EditorTestAccess::historyView (editor).getBounds());
+        dirty.add (EditorTestAccess::inputMeter (editor).getBounds());
+        dirty.add (EditorTestAccess::outputMeter (editor).getBounds());
+        dirty.add (EditorTestAccess::vuArc (editor).getBounds());
+        dirty.add (EditorTestAccess::bypassToggle (editor).getBounds());
+
+        // About 33 ms of 128-sample chunks at 48 kHz.
+        constexpr int recordsPerTick = 13;
+        std::array<float, recordsPerTick> levels {}, reductions {};
+        int tick = 0;
+
+        for (auto _ : state)
+        {
+            for (int i = 0; i < recordsPerTick; ++i)
+            {
+                levels[(size_t) i] = -30.0f + 20.0f * std::sin ((float) (tick * recordsPerTick + i) * 0.05f);
+                reductions[(size_t) i] = std::max (0.0f, levels[(size_t) i] + 18.0f) * 0.75f;
+            }
+
+            EditorTestAccess::historyView (editor).pushHistory (levels.data(), reductions.data(), recordsPerTick);
+            open.processor.inputLevelDb = levels[0];
+            open.processor.outputLevelDb = levels[0] - reductions[0];
+            EditorTestAccess::tick (editor);
+
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            g.reduceClipRegion (dirty);
+            editor.paintEntireComponent (g, false);
+            benchmark::ClobberMemory();
+            ++tick;
+        }
+    }
+
+    /** Building the editor (fonts, images, controls, bindings), laying it out,
+        its first full paint at 1x, and closing it. */
+    void openEditor (benchmark::State& state)
+    {
+        OstralTavikProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        auto image = canvas (1.0f);
+
+        for (auto _ : state)
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+            editor->setSize (width, height);
+            juce::Graphics g (image);
+            editor->paintEntireComponent (g, false);
+            processor.editorBeingDeleted (editor.get());
+            editor.reset();
+        }
+    }
+}
+
+BENCHMARK_CAPTURE (fullRepaint, 1x, 1.0f)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (fullRepaint, 2x, 2.0f)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (timerTick, 1x, 1.0f)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (timerTick, 2x, 2.0f)->Unit (benchmark::kMillisecond);
+BENCHMARK (openEditor)->Unit (benchmark::kMillisecond);
+
+// JUCE's message manager, fonts and image formats must exist before any editor.
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
