@@ -27,24 +27,40 @@ namespace
         }
     }
 
-    /** The auto-release's argument x = -1 / (time * fs) lies in [-1 / (0.06 fs), 0).
-        From about 17 kHz up, |x| <= 2^-10 and the cubic series below is within
-        4e-14 of exp(x), far inside a float's rounding. */
-    inline bool autoReleaseSeriesIsExact (float fs) noexcept
+    /** The auto-release coefficient exp(-1 / (time * fs)), time = min(|g| * 45 + 60,
+        1500) ms, for a gain-reduction state g. It lies on the per-sample
+        recursion, so it is computed with a short chain: 1 - exp(-w) by its
+        [2/2] Pade form with a single division, which for the argument's range
+        (w below 1/480 from 8 kHz up) is within one float rounding of the
+        library's exp. Below 8 kHz the library's exp itself. */
+    class AutoReleaseCoefficient
     {
-        return 0.06f * fs >= 1100.0f;
-    }
+    public:
+        explicit AutoReleaseCoefficient (float fs) noexcept
+            : sampleRate (fs),
+              k (1000.0f / (45.0f * fs)),
+              halfK (0.5f * k),
+              kSquaredOver12 (k * k / 12.0f),
+              clamped (std::exp (-1.0f / (1500.0f * 0.001f * fs))),
+              padeIsExact (fs >= 8000.0f)
+        {
+        }
 
-    /** exp(x) rounded to float, on the auto-release's critical path: a short
-        series in double where it is exact to float precision, else the library. */
-    inline float autoReleaseCoeff (float x, bool seriesIsExact) noexcept
-    {
-        if (! seriesIsExact)
-            return std::exp (x);
+        float operator() (float g) const noexcept
+        {
+            if (! padeIsExact)
+                return std::exp (-1.0f / (std::min (std::abs (g) * 45.0f + 60.0f, 1500.0f) * 0.001f * sampleRate));
 
-        const auto v = static_cast<double> (x);
-        return static_cast<float> (1.0 + v * (1.0 + v * (0.5 + v * (1.0 / 6.0))));
-    }
+            // y is the time in ms over 45, so w = k / y; the 1500 ms clamp is a select off the chain.
+            const auto y = 1.3333334f + std::abs (g);
+            const auto oneMinusCoeff = k * y / ((y + halfK) * y + kSquaredOver12);
+            return g < -32.0f ? clamped : 1.0f - oneMinusCoeff;
+        }
+
+    private:
+        float sampleRate, k, halfK, kSquaredOver12, clamped;
+        bool padeIsExact;
+    };
 }
 
 void CompressorCore::prepare (double newSampleRate, const CompressorSettings& newSettings) noexcept
@@ -221,7 +237,9 @@ void CompressorCore::detect (const float* left, const float* right, float* det0,
             {
                 const auto x = static_cast<double> (d);
                 const auto y = fb0 * x + s1[c];
-                s1[c] = fb1 * x - fa1 * y + s2[c];
+                // b1 x + z2 does not wait for y, which shortens the recursion; in
+                // double the changed rounding never reaches the float output.
+                s1[c] = (fb1 * x + s2[c]) - fa1 * y;
                 s2[c] = fb2 * x - fa2 * y;
                 d = static_cast<float> (y);
             }
@@ -252,28 +270,44 @@ template <bool autoRelease>
 void CompressorCore::followReduction (const float* target0, const float* target1, float* reduction0, float* reduction1,
                                       int numSamples) noexcept
 {
-    const auto fs = static_cast<float> (sampleRate);
-    const auto attack = attackCoeff, manualRelease = releaseCoeff;
-    const auto seriesIsExact = autoReleaseSeriesIsExact (fs);
+    const auto attack = attackCoeff, oneMinusAttack = 1.0f - attackCoeff;
+    const auto release = releaseCoeff, oneMinusRelease = 1.0f - releaseCoeff;
+    const AutoReleaseCoefficient autoReleaseCoeff (static_cast<float> (sampleRate));
     float state[2] { gainReductionDb[0], gainReductionDb[1] };
     const float* const targets[2] { target0, target1 };
     float* const out[2] { reduction0, reduction1 };
 
+    // (1 - coeff) * target + coeff * state, with coeff the attack coefficient when
+    // the reduction deepens, else the release one; the recursion through state
+    // is the chunk's critical path, so each form keeps it short.
     for (int i = 0; i < numSamples; ++i)
     {
         for (int c = 0; c < 2; ++c)
         {
             const auto target = targets[c][i];
-            auto release = manualRelease;
+            const auto g = state[c];
 
             if constexpr (autoRelease)
             {
-                const auto releaseMs = std::min (std::abs (state[c]) * 45.0f + 60.0f, 1500.0f);
-                release = autoReleaseCoeff (-1.0f / (releaseMs * 0.001f * fs), seriesIsExact);
+                // A branch, so that while attacking the release maths stays off the chain.
+                if (target < g)
+                {
+                    state[c] = oneMinusAttack * target + attack * g;
+                }
+                else
+                {
+                    const auto coeff = autoReleaseCoeff (g);
+                    state[c] = (1.0f - coeff) * target + coeff * g;
+                }
+            }
+            else
+            {
+                // Both candidates, then a select: no branch to mispredict on noisy levels.
+                const auto attacked = oneMinusAttack * target + attack * g;
+                const auto released = oneMinusRelease * target + release * g;
+                state[c] = target < g ? attacked : released;
             }
 
-            const auto coeff = target < state[c] ? attack : release;
-            state[c] = (1.0f - coeff) * target + coeff * state[c];
             out[c][i] = state[c];
         }
     }

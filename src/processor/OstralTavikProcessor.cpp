@@ -191,14 +191,31 @@ void OstralTavikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         if (! core.hasFiniteState())
             core.resetState();
 
-        for (int j = 0; j < len; ++j)
+        if (! trimGain.isSmoothing() && ! bypassMix.isSmoothing())
         {
-            const auto t = trimGain.getNextValue();
-            const auto v = bypassMix.getNextValue();
-            l[j] = t * l[j] * (1.0f - v) + v * dryLeft[(size_t) j];
+            // Both ramps settled: the same blend with constant factors, which
+            // vectorises; a settled smoother's next value is its target.
+            const auto t = trimGain.getTargetValue();
+            const auto v = bypassMix.getTargetValue();
+
+            for (int j = 0; j < len; ++j)
+                l[j] = t * l[j] * (1.0f - v) + v * dryLeft[(size_t) j];
 
             if (r != nullptr)
-                r[j] = t * r[j] * (1.0f - v) + v * dryRight[(size_t) j];
+                for (int j = 0; j < len; ++j)
+                    r[j] = t * r[j] * (1.0f - v) + v * dryRight[(size_t) j];
+        }
+        else
+        {
+            for (int j = 0; j < len; ++j)
+            {
+                const auto t = trimGain.getNextValue();
+                const auto v = bypassMix.getNextValue();
+                l[j] = t * l[j] * (1.0f - v) + v * dryLeft[(size_t) j];
+
+                if (r != nullptr)
+                    r[j] = t * r[j] * (1.0f - v) + v * dryRight[(size_t) j];
+            }
         }
 
         pushHistory ({ 20.0f * std::log10 (std::max (core.chunkInputPeak, 1.0e-9f)), core.chunkReductionDb });
