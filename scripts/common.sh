@@ -3,10 +3,14 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export CCACHE_BASEDIR="$here"
 jobs="${TAVIK_JOBS:-$(nproc)}"
 
-# configure_and_build <build-dir> [extra cmake args...]
+# configure_and_build <build-dir> <target|all> [extra cmake args...]
 configure_and_build() {
-    local dir="$1"; shift
+    local dir="$1" target="$2"; shift 2
     cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" > "$dir.configure.log" 2>&1 \
         || { cat "$dir.configure.log"; return 1; }
-    cmake --build "$dir" -j "$jobs"
+    if [[ "$target" == all ]]; then
+        cmake --build "$dir" -j "$jobs"
+    else
+        cmake --build "$dir" -j "$jobs" --target "$target"
+    fi
 }

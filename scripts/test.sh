@@ -1,12 +1,33 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine if needed, builds everything and runs the
-# whole test suite (unit tests, host tests against the built .vst3, and the
-# window tests under a virtual X server).
+# whole test suite: unit tests, host tests against the built .vst3, the window
+# and real-time tests under a virtual X server, then the same suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer with short fuzzer runs, and
+# the concurrency stress test under ThreadSanitizer.
+# TAVIK_SKIP_SANITIZERS=1 stops after the first part (for quick local runs).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+xvfb="$here/scripts/with-xvfb.sh"
 
 "$here/scripts/setup.sh" > /dev/null
-configure_and_build "$here/build" -DTAVIK_WERROR=ON
 
-cd "$here/build"
-"$here/scripts/with-xvfb.sh" ctest --output-on-failure -j "$jobs" -LE slow
+echo "== release build and tests"
+configure_and_build "$here/build" all -DTAVIK_WERROR=ON
+(cd "$here/build" && "$xvfb" ctest --output-on-failure -j "$jobs" -LE slow)
+
+[[ "${TAVIK_SKIP_SANITIZERS:-0}" == 1 ]] && exit 0
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export LSAN_OPTIONS="suppressions=$here/tests/sanitizers/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="suppressions=$here/tests/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer build, tests and fuzzers"
+CC=clang CXX=clang++ configure_and_build "$here/build-asan" all -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTAVIK_SANITIZE=address,undefined -DTAVIK_FUZZ=ON -DTAVIK_BUILD_BENCHMARKS=OFF
+(cd "$here/build-asan" && "$xvfb" ctest --output-on-failure -j "$jobs" -LE "slow|bench")
+
+echo "== ThreadSanitizer stress test"
+configure_and_build "$here/build-tsan" tavik_stress_tests -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTAVIK_SANITIZE=thread -DTAVIK_BUILD_BENCHMARKS=OFF
+(cd "$here/build-tsan" && TAVIK_STRESS_SECONDS="${TAVIK_STRESS_SECONDS:-30}" "$xvfb" ctest --output-on-failure -L stress)

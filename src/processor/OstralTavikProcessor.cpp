@@ -3,8 +3,11 @@
 #include "editor/OstralTavikEditor.h"
 #include "processor/ParameterIds.h"
 #include "processor/PluginIdentity.h"
+#include "processor/StateBlockCheck.h"
 
+#include <charconv>
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -44,15 +47,21 @@ namespace
         return rawValue->load (std::memory_order_relaxed);
     }
 
-    /** A whole-text decimal number, or nothing for text, NaN and infinities. */
+    /** A whole-text decimal number, or nothing for text, NaN and infinities.
+        std::from_chars: independent of the host's locale, and safe with any
+        length of exponent. */
     std::optional<double> parseFiniteNumber (const juce::String& text)
     {
         const auto trimmed = text.trim();
-        auto p = trimmed.getCharPointer();
-        const auto start = p;
-        const auto value = juce::CharacterFunctions::readDoubleValue (p);
+        const auto* begin = trimmed.toRawUTF8();
+        const auto* end = begin + trimmed.getNumBytesAsUTF8();
 
-        if (p == start || ! p.findEndOfWhitespace().isEmpty() || ! std::isfinite (value))
+        if (end - begin > 1 && *begin == '+' && (juce::CharacterFunctions::isDigit (begin[1]) || begin[1] == '.'))
+            ++begin; // from_chars takes no plus sign
+        double value = 0.0;
+        const auto [stop, error] = std::from_chars (begin, end, value);
+
+        if (error != std::errc() || stop != end || ! std::isfinite (value))
             return std::nullopt;
 
         return value;
@@ -283,6 +292,9 @@ void OstralTavikProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void OstralTavikProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (data == nullptr || ! isSafeToParseStateBlock (data, sizeInBytes))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr)

@@ -13,9 +13,12 @@ namespace FuzzSupport
 {
     inline OstralTavikProcessor& processor()
     {
-        static juce::ScopedJuceInitialiser_GUI juce;
-        static OstralTavikProcessor instance;
-        return instance;
+        // Never destroyed: libFuzzer exits from inside its loop, and JUCE's
+        // shutdown must not race the C++ runtime's static destruction.
+        static auto* juce = new juce::ScopedJuceInitialiser_GUI();
+        static auto* instance = new OstralTavikProcessor();
+        juce::ignoreUnused (juce);
+        return *instance;
     }
 
     /** A finding: say what, then stop so libFuzzer keeps the input. */

@@ -1,4 +1,5 @@
 #include "processor/OstralTavikProcessor.h"
+#include "processor/StateBlockCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,17 @@ namespace
         const auto utf8 = xml.toUTF8();
         out.writeInt ((int) utf8.sizeInBytes() - 1);
         out.write (utf8.getAddress(), utf8.sizeInBytes());
+        return out.getMemoryBlock();
+    }
+
+    /** The same around raw bytes, which need not be valid text. */
+    juce::MemoryBlock rawStateBlock (const char* bytes, int length)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("VC2!", 4);
+        out.writeInt (length);
+        out.write (bytes, (size_t) length);
+        out.writeByte (0);
         return out.getMemoryBlock();
     }
 
@@ -109,6 +121,12 @@ TEST (State, blocksThatDoNotParseChangeNothing)
         negativeLength,
         stateBlock ("<PARAMETERS><PARAM id=\"threshold\" value=\"-30\"/"),
         stateBlock ("not xml at all"),
+        // A multi-byte sequence cut short at the end of the text (found by fuzzing:
+        // the framework's parser read past the end of it).
+        rawStateBlock ("<PARAMETERS><PARAM id=\"threshold\" value=\"\xF0", 42),
+        rawStateBlock ("<PARAMETERS><PARAM id=\"threshold\" value=\"-30\xC3\"/></PARAMETERS>", 61),
+        // A zero byte inside the text (the parser could loop on it forever).
+        rawStateBlock ("<PARAMETERS>\n  <PARAM id=\"rat\0\0<?xml version=\"1.0\"?>\n[olde=\"1e30\"", 65),
     };
 
     for (const auto& block : blocks)
@@ -135,6 +153,10 @@ TEST (State, restoredValuesAreSanitised)
         { "", -21.0f },
         { "-25dB", -21.0f },
         { " -25 ", -25.0f },
+        { "1e999999999999", -21.0f },  // beyond double: not a finite number
+        { "+5", 0.0f },
+        { "+-5", -21.0f },
+        { "0x10", -21.0f },
     };
 
     for (const auto& c : cases)
@@ -186,4 +208,50 @@ TEST (State, busLayouts)
         layout.outputBuses.add (c.out);
         EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.ok) << c.in.getDescription() << " -> " << c.out.getDescription();
     }
+}
+
+TEST (State, onlyWellFormedTextReachesTheParser)
+{
+    auto block = [] (const std::string& text)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("VC2!", 4);
+        out.writeInt ((int) text.size());
+        out.write (text.data(), text.size());
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    };
+
+    OstralTavikProcessor p;
+    juce::MemoryBlock written;
+    p.getStateInformation (written);
+
+    struct Case { std::string text; bool safe; };
+    const Case cases[] = {
+        { written.toString().substring (8).toStdString(), true },
+        { "<PARAMETERS><PARAM id='ratio' value=\"6\"/><!-- note --></PARAMETERS>", true },
+        { "<?xml version=\"1.0\"?>\n<A><B>text &amp; more<![CDATA[<x>]]></B></A>\n<?pi x?>", true },
+        { "<A><?pi x?></A>", false },                                          // instructions only outside the root
+        { "<PARAMETERS><PARAM id=\"ratio\" value=\"6\"/>", false },            // never closed
+        { "<PARAMETERS></PARAMS>", true },                                     // names are the parser's business
+        { "<PARAMETERS><PARAM id=\"ratio value=\"6\"/></PARAMETERS>", false }, // quote runs into the next
+        { "<PARAMETERS><PARAM id=\"a<b\"/></PARAMETERS>", false },
+        { "<?xml version=\"1.0\" <A/>", false },                              // instruction never closed
+        { "<A/><B/>", false },                                                 // two roots
+        { "text<A/>", false },
+        { "<!DOCTYPE A><A/>", false },
+        { "<A><!-- open </A>", false },
+        { std::string ("<A>\0</A>", 8), false },
+        { "<A>\xC3</A>", false },                                              // cut-short UTF-8
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto b = block (c.text);
+        EXPECT_EQ (isSafeToParseStateBlock (b.getData(), (int) b.getSize()), c.safe) << c.text;
+    }
+
+    // Headers the framework refuses itself are left to it.
+    EXPECT_TRUE (isSafeToParseStateBlock ("VC2!", 4));
+    EXPECT_TRUE (isSafeToParseStateBlock ("XXXX\x05\0\0\0<A/>", 13));
 }

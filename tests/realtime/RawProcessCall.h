@@ -20,7 +20,14 @@ public:
     RawProcessCall (juce::AudioPluginInstance& instance, int numChannels, int maxBlockSize)
         : channels (numChannels)
     {
-        auto* component = static_cast<Steinberg::Vst::IComponent*> (instance.getPlatformSpecificData());
+        struct FindComponent : juce::ExtensionsVisitor
+        {
+            void visitVST3Client (const VST3Client& client) override { found = client.getIComponentPtr(); }
+            void* found = nullptr;
+        } visitor;
+
+        instance.getExtensions (visitor);
+        auto* component = static_cast<Steinberg::Vst::IComponent*> (visitor.found);
         if (component != nullptr)
             component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, reinterpret_cast<void**> (&processor));
 
