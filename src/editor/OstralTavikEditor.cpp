@@ -8,6 +8,8 @@
 
 #include <BinaryData.h>
 
+#include <cmath>
+
 namespace
 {
     juce::String utf8 (const char* text)
@@ -147,6 +149,8 @@ void OstralTavikEditor::setupKnob (KnobUnit& unit, const juce::String& parameter
 //==============================================================================
 void OstralTavikEditor::resized()
 {
+    faceplateCache = {};
+
     auto footer = getLocalBounds().removeFromBottom (22);
     tooltips.getLangSwitch().setBounds (footer.withSizeKeepingCentre (60, 17));
 
@@ -215,7 +219,44 @@ juce::String OstralTavikEditor::footerHostText()
     return juce::URL (PluginIdentity::vendorUrl).getDomain();
 }
 
+std::array<juce::uint32, 3> OstralTavikEditor::currentAccents() noexcept
+{
+    return { Palette::accent.getARGB(), Palette::accentLight.getARGB(), Palette::accentBright.getARGB() };
+}
+
 void OstralTavikEditor::paint (juce::Graphics& g)
+{
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    if (! faceplateCacheEnabled || getWidth() <= 0 || getHeight() <= 0 || ! std::isfinite (scale) || scale <= 0.0f)
+    {
+        paintFaceplate (g);
+        return;
+    }
+
+    // Another editor in the process may have changed the accents since the last paint.
+    const auto accents = currentAccents();
+
+    if (! faceplateCache.isValid() || ! juce::exactlyEqual (scale, faceplateCacheScale) || accents != faceplateCacheAccents)
+    {
+        // Drawn at the context's own pixel scale from the same origin, so the copy
+        // below lands pixel for pixel on what drawing directly would give.
+        faceplateCache = juce::Image (juce::Image::ARGB,
+                                      juce::jmax (1, static_cast<int> (std::ceil (static_cast<float> (getWidth()) * scale))),
+                                      juce::jmax (1, static_cast<int> (std::ceil (static_cast<float> (getHeight()) * scale))),
+                                      true);
+        juce::Graphics cacheGraphics (faceplateCache);
+        cacheGraphics.addTransform (juce::AffineTransform::scale (scale));
+        paintFaceplate (cacheGraphics);
+        faceplateCacheScale = scale;
+        faceplateCacheAccents = accents;
+    }
+
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (faceplateCache, juce::AffineTransform::scale (1.0f / scale));
+}
+
+void OstralTavikEditor::paintFaceplate (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
 

@@ -30,7 +30,8 @@ public:
     /** Stops the poll and uninstalls the look-and-feel before the members go. Message thread. */
     ~OstralTavikEditor() override;
 
-    /** Draws faceplate, vents, screws, wells, artwork, title and footer behind the children. */
+    /** Draws faceplate, vents, screws, wells, artwork, title and footer behind the children,
+        copied from an image drawn once per size, pixel scale and accent set. */
     void paint (juce::Graphics& g) override;
 
     /** Places every child and the panel rectangles for the current size; integer pixels. */
@@ -66,6 +67,12 @@ private:
     static juce::String footerProductText();
     static juce::String footerHostText();
 
+    /** Draws everything `paint` shows into `g`, at whatever transform `g` has. */
+    void paintFaceplate (juce::Graphics& g);
+
+    /** The shared accent tones the faceplate is drawn with, as packed ARGB. */
+    static std::array<juce::uint32, 3> currentAccents() noexcept;
+
     OstralTavikProcessor& processorRef;
     OstraLookAndFeel lookAndFeel { AccentSet { juce::Colour (0xffffe16au), juce::Colour (0xffd9a81fu), juce::Colour (0xffebc44fu) } };
     juce::Image wordmarkImage;
@@ -76,6 +83,14 @@ private:
     juce::Rectangle<int> knobPanel;
     juce::Rectangle<int> outputPanel;
     juce::Rectangle<int> titleArea;
+
+    // The faceplate is costly to draw (large gradients, shaped text) yet changes only
+    // with the size, the pixel scale and the process-wide accents, while the timer
+    // repaints parts of it 30 times a second: it is drawn once and copied after that.
+    juce::Image faceplateCache;
+    float faceplateCacheScale = 0.0f;
+    std::array<juce::uint32, 3> faceplateCacheAccents {};
+    bool faceplateCacheEnabled = true;
 
     TavikView historyView;
 

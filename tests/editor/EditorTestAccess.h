@@ -29,6 +29,8 @@ struct EditorTestAccess
     static const juce::Image& logoImage (Editor& e) { return e.logoImage; }
     static const juce::Image& wordmarkImage (Editor& e) { return e.wordmarkImage; }
     static juce::String footerHostText() { return Editor::footerHostText(); }
+    static void setFaceplateCacheEnabled (Editor& e, bool enabled) { e.faceplateCacheEnabled = enabled; }
+    static const juce::Image& faceplateCache (Editor& e) { return e.faceplateCache; }
     static juce::String footerProductText() { return Editor::footerProductText(); }
 
     /** Every placed child and panel rectangle, by name. */

@@ -1,0 +1,232 @@
+#include "editor/EditorTestAccess.h"
+#include "processor/ParameterIds.h"
+#include "tips/TempHome.h"
+
+#include <cmath>
+#include <sstream>
+#include <string>
+
+namespace
+{
+    using EditorPaintCache = tipstest::TempHome;
+
+    using Access = EditorTestAccess;
+
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+
+    /** Three seconds of a loud tone through the processor, drained into the open editor. */
+    void feedHistory (OstralTavikProcessor& processor, OstralTavikEditor& editor)
+    {
+        processor.prepareToPlay (sampleRate, blockSize);
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        int sample = 0;
+
+        for (int block = 0; block < 3 * static_cast<int> (sampleRate) / blockSize; ++block)
+        {
+            for (int i = 0; i < blockSize; ++i, ++sample)
+            {
+                // Swells between quiet and loud, so bars and level area both vary.
+                const auto swell = 0.5 + 0.45 * std::sin (2.0 * juce::MathConstants<double>::pi * 0.7 * sample / sampleRate);
+                const auto v = static_cast<float> (swell * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * sample / sampleRate));
+                buffer.setSample (0, i, v);
+                buffer.setSample (1, i, v);
+            }
+
+            processor.processBlock (buffer, midi);
+            Access::tick (editor);
+        }
+    }
+
+    /** The bypass dot breathes with the clock while active; bypassed, every paint is the same. */
+    void holdStill (OstralTavikProcessor& processor, OstralTavikEditor& editor)
+    {
+        processor.apvts.getParameter (ParameterIds::bypass)->setValueNotifyingHost (1.0f);
+        Access::tick (editor);
+        ASSERT_TRUE (Access::bypassToggle (editor).getToggleState());
+    }
+
+    /** The whole tree painted at `scale` onto `background`, optionally clipped to `clip` (logical pixels). */
+    juce::Image render (OstralTavikEditor& editor, float scale, juce::Colour background, const juce::RectangleList<int>* clip = nullptr)
+    {
+        juce::Image image (juce::Image::ARGB, juce::roundToInt (static_cast<float> (editor.getWidth()) * scale),
+                           juce::roundToInt (static_cast<float> (editor.getHeight()) * scale), true, juce::SoftwareImageType());
+        image.clear (image.getBounds(), background);
+
+        juce::Graphics g (image);
+
+        // In physical pixels before scaling, as a window clips to its dirty region.
+        if (clip != nullptr)
+        {
+            juce::RectangleList<int> physical;
+
+            for (const auto& r : *clip)
+                physical.add ((r.toFloat() * scale).getSmallestIntegerContainer());
+
+            g.reduceClipRegion (physical);
+        }
+
+        g.addTransform (juce::AffineTransform::scale (scale));
+
+        editor.paintEntireComponent (g, false);
+        return image;
+    }
+
+    /** Empty when both images are the same pixel for pixel, else how many pixels differ and the first. */
+    std::string differences (const juce::Image& expected, const juce::Image& actual)
+    {
+        if (expected.getBounds() != actual.getBounds())
+            return "sizes differ";
+
+        const juce::Image::BitmapData a (expected, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData b (actual, juce::Image::BitmapData::readOnly);
+        int count = 0;
+        std::ostringstream first;
+
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+                if (a.getPixelColour (x, y) != b.getPixelColour (x, y) && count++ == 0)
+                    first << " first at (" << x << ", " << y << "): " << a.getPixelColour (x, y).toString()
+                          << " vs " << b.getPixelColour (x, y).toString();
+
+        return count == 0 ? std::string() : std::to_string (count) + " pixels differ," + first.str();
+    }
+
+    /** `image` where a physical pixel lies in `region` (logical pixels at `scale`), `outside` elsewhere. */
+    juce::Image masked (const juce::Image& image, const juce::RectangleList<int>& region, float scale, juce::Colour outside)
+    {
+        auto result = image.createCopy();
+
+        for (int y = 0; y < result.getHeight(); ++y)
+            for (int x = 0; x < result.getWidth(); ++x)
+                if (! region.containsPoint (juce::Point<float> ((static_cast<float> (x) + 0.5f) / scale,
+                                                                (static_cast<float> (y) + 0.5f) / scale).toInt()))
+                    result.setPixelAt (x, y, outside);
+
+        return result;
+    }
+
+    struct Case
+    {
+        float scale;
+        juce::Colour background;
+    };
+
+    const Case cases[] {
+        { 1.0f, juce::Colours::transparentBlack },
+        { 2.0f, juce::Colours::transparentBlack },
+        { 1.0f, juce::Colours::black },
+        { 2.0f, juce::Colours::black },
+        { 1.5f, juce::Colours::black },
+    };
+}
+
+TEST_F (EditorPaintCache, PaintsTheSamePixelsAsDrawingDirectly)
+{
+    OstralTavikProcessor processor;
+    OstralTavikEditor editor (processor);
+    feedHistory (processor, editor);
+    holdStill (processor, editor);
+    ASSERT_EQ (Access::historyView (editor).getFilled(), TavikView::HistoryLength);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.scale) + "x on " + c.background.toString().toStdString());
+
+        Access::setFaceplateCacheEnabled (editor, false);
+        const auto direct = render (editor, c.scale, c.background);
+
+        Access::setFaceplateCacheEnabled (editor, true);
+        EXPECT_EQ (differences (direct, render (editor, c.scale, c.background)), "") << "fresh cache";
+        EXPECT_EQ (differences (direct, render (editor, c.scale, c.background)), "") << "cache reused";
+
+        editor.setSize (1300, 700);
+        editor.setSize (1160, 620);
+        EXPECT_EQ (differences (direct, render (editor, c.scale, c.background)), "") << "after a resize and back";
+    }
+}
+
+TEST_F (EditorPaintCache, ComponentSnapshotsMatchDrawingDirectly)
+{
+    OstralTavikProcessor processor;
+    OstralTavikEditor editor (processor);
+    feedHistory (processor, editor);
+    holdStill (processor, editor);
+
+    for (const auto scale : { 1.0f, 2.0f })
+    {
+        Access::setFaceplateCacheEnabled (editor, false);
+        const auto direct = editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);
+
+        Access::setFaceplateCacheEnabled (editor, true);
+        EXPECT_EQ (differences (direct, editor.createComponentSnapshot (editor.getLocalBounds(), true, scale)), "") << scale << "x";
+        EXPECT_EQ (differences (direct, editor.createComponentSnapshot (editor.getLocalBounds(), true, scale)), "") << scale << "x again";
+    }
+}
+
+TEST_F (EditorPaintCache, TimerTickRepaintsMatchDrawingDirectly)
+{
+    OstralTavikProcessor processor;
+    OstralTavikEditor editor (processor);
+    feedHistory (processor, editor);
+    holdStill (processor, editor);
+
+    juce::RectangleList<int> dirty;
+    dirty.add (Access::historyView (editor).getBounds());
+    dirty.add (Access::inputMeter (editor).getBounds());
+    dirty.add (Access::outputMeter (editor).getBounds());
+    dirty.add (Access::vuArc (editor).getBounds());
+    dirty.add (Access::bypassToggle (editor).getBounds());
+
+    for (const auto scale : { 1.0f, 2.0f })
+    {
+        // Drawn directly under a clip, the faint well floor comes out a shade different at a
+        // few pixels than drawn whole; the cache always draws whole, so compare with that.
+        Access::setFaceplateCacheEnabled (editor, false);
+        const auto expected = masked (render (editor, scale, juce::Colours::black), dirty, scale, juce::Colours::black);
+
+        // The cache is built under a clip here, and must still hold the whole faceplate.
+        Access::setFaceplateCacheEnabled (editor, true);
+        editor.setSize (1160, 621);
+        editor.setSize (1160, 620);
+        EXPECT_EQ (differences (expected, render (editor, scale, juce::Colours::black, &dirty)), "") << scale << "x";
+        EXPECT_EQ (differences (expected, render (editor, scale, juce::Colours::black, &dirty)), "") << scale << "x again";
+    }
+}
+
+TEST_F (EditorPaintCache, DrawsOncePerSizeScaleAndAccentSet)
+{
+    OstralTavikProcessor processor;
+    OstralTavikEditor editor (processor);
+    holdStill (processor, editor);
+
+    render (editor, 1.0f, juce::Colours::black);
+    const auto pixels = Access::faceplateCache (editor).getPixelData();
+    ASSERT_NE (pixels.get(), nullptr);
+    EXPECT_EQ (Access::faceplateCache (editor).getBounds(), juce::Rectangle<int> (0, 0, 1160, 620));
+
+    render (editor, 1.0f, juce::Colours::black);
+    EXPECT_EQ (Access::faceplateCache (editor).getPixelData().get(), pixels.get()) << "reused while nothing changed";
+
+    render (editor, 2.0f, juce::Colours::black);
+    EXPECT_EQ (Access::faceplateCache (editor).getBounds(), juce::Rectangle<int> (0, 0, 2320, 1240));
+
+    editor.setSize (1200, 640);
+    EXPECT_FALSE (Access::faceplateCache (editor).isValid()) << "dropped on resize";
+
+    // Another editor's look-and-feel rewrites the shared accents: the title and the active wells follow.
+    const auto before = render (editor, 1.0f, juce::Colours::black);
+    {
+        OstraLookAndFeel other { AccentSet { juce::Colour (0xff80ff80u), juce::Colour (0xff20a040u), juce::Colour (0xff50d070u) } };
+        const auto recoloured = render (editor, 1.0f, juce::Colours::black);
+        EXPECT_NE (differences (before, recoloured), "");
+
+        Access::setFaceplateCacheEnabled (editor, false);
+        EXPECT_EQ (differences (render (editor, 1.0f, juce::Colours::black), recoloured), "");
+        Access::setFaceplateCacheEnabled (editor, true);
+    }
+
+    // Put this editor's accents back for the tests that follow.
+    OstraLookAndFeel restore { AccentSet { juce::Colour (0xffffe16au), juce::Colour (0xffd9a81fu), juce::Colour (0xffebc44fu) } };
+}
