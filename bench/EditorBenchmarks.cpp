@@ -98,9 +98,13 @@ namespace
             open.processor.outputLevelDb = levels[0] - reductions[0];
             EditorTestAccess::tick (editor);
 
+            // A window clips to its dirty areas in physical pixels and then scales;
+            // clipping after the scale would force the renderer onto path clipping.
             juce::Graphics g (image);
+            auto physical = dirty;
+            physical.transformAll (juce::AffineTransform::scale (scale));
+            g.reduceClipRegion (physical);
             g.addTransform (juce::AffineTransform::scale (scale));
-            g.reduceClipRegion (dirty);
             editor.paintEntireComponent (g, false);
             benchmark::ClobberMemory();
             ++tick;
