@@ -1,6 +1,8 @@
 # Shared by the entry scripts: paths, ccache settings and the configure/build step.
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export CCACHE_BASEDIR="$here"
+# Debug-info builds (the sanitizer trees) otherwise miss the cache in every new folder.
+export CCACHE_NOHASHDIR=1
 jobs="${TAVIK_JOBS:-$(nproc)}"
 
 # configure_and_build <build-dir> <target|all> [extra cmake args...]
