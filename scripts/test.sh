@@ -22,12 +22,17 @@ export LSAN_OPTIONS="suppressions=$here/tests/sanitizers/lsan.supp:print_suppres
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="suppressions=$here/tests/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
 
+echo "== release stage took $SECONDS s"
+SECONDS=0
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build, tests and fuzzers"
 CC=clang CXX=clang++ configure_and_build "$here/build-asan" all -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTAVIK_SANITIZE=address,undefined -DTAVIK_FUZZ=ON -DTAVIK_BUILD_BENCHMARKS=OFF
 (cd "$here/build-asan" && "$xvfb" ctest --output-on-failure -j "$jobs" -LE "slow|bench")
 
+echo "== sanitizer stage took $SECONDS s"
+SECONDS=0
 echo "== ThreadSanitizer stress test"
 configure_and_build "$here/build-tsan" tavik_stress_tests -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTAVIK_SANITIZE=thread -DTAVIK_BUILD_BENCHMARKS=OFF
 (cd "$here/build-tsan" && TAVIK_STRESS_SECONDS="${TAVIK_STRESS_SECONDS:-30}" "$xvfb" ctest --output-on-failure -L stress)
+echo "== thread-sanitizer stage took $SECONDS s"
