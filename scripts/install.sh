@@ -6,7 +6,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 "$here/scripts/setup.sh" > /dev/null
-configure_and_build "$here/build" > "$here/build.log" 2>&1 || { tail -n 40 "$here/build.log"; exit 1; }
+configure_and_build "$here/build" all > "$here/build.log" 2>&1 || { tail -n 40 "$here/build.log"; exit 1; }
 
 vst3_dir="${HOME}/.vst3"
 bundle="$here/build/src/OstrawerkTavik_artefacts/Release/VST3/Ostrawerk Tavik.vst3"
