@@ -219,7 +219,7 @@ namespace
     /** One plug-in instance under test and its timings per material. */
     struct Subject
     {
-        PeerSubject spec;
+        PeerSubject subject;
         std::unique_ptr<juce::AudioPluginInstance> instance;
         juce::AudioBuffer<float> buffer;
         juce::String appliedSettings;
@@ -227,20 +227,20 @@ namespace
         std::vector<std::vector<double>> nsPerFrame; // [material][round]
     };
 
-    std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormatManager& formats, const PeerSubject& spec,
+    std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormatManager& formats, const PeerSubject& subject,
                                                      juce::String& error)
     {
         for (auto* format : formats.getFormats())
         {
-            if (format->getName() != spec.format)
+            if (format->getName() != subject.format)
                 continue;
 
             juce::OwnedArray<juce::PluginDescription> found;
-            format->findAllTypesForFile (found, spec.identifier);
+            format->findAllTypesForFile (found, subject.identifier);
 
             for (auto* description : found)
             {
-                if (spec.nameContains.isNotEmpty() && ! description->name.containsIgnoreCase (spec.nameContains))
+                if (subject.nameContains.isNotEmpty() && ! description->name.containsIgnoreCase (subject.nameContains))
                     continue;
 
                 return format->createInstanceFromDescription (*description, sampleRate, blockSize, error);
@@ -250,7 +250,7 @@ namespace
             return nullptr;
         }
 
-        error = spec.format + " hosting not built";
+        error = subject.format + " hosting not built";
         return nullptr;
     }
 
@@ -362,28 +362,28 @@ int main (int argc, char* argv[])
     std::vector<Subject> subjects;
     bool ok = true;
 
-    for (const auto& spec : peerSubjects())
+    for (const auto& subject : peerSubjects())
     {
         Subject s;
-        s.spec = spec;
+        s.subject = subject;
         juce::String error;
-        s.instance = load (formats, spec, error);
+        s.instance = load (formats, subject, error);
 
         if (s.instance == nullptr)
         {
             s.problem = error.isNotEmpty() ? error : juce::String ("could not be loaded");
-            ok = ok && ! spec.required;
+            ok = ok && ! subject.required;
         }
         else if (options.listOnly)
         {
-            std::cout << spec.label << " (" << spec.format << ", " << s.instance->getName() << "):\n";
+            std::cout << subject.label << " (" << subject.format << ", " << s.instance->getName() << "):\n";
             listParameters (*s.instance);
             continue;
         }
         else if (prepare (s))
         {
             bool allFound = true;
-            s.appliedSettings = applySettings (*s.instance, spec.settings, allFound);
+            s.appliedSettings = applySettings (*s.instance, subject.settings, allFound);
             if (! allFound)
                 s.problem = "some settings could not be made";
             s.nsPerFrame.resize (materials.size());
@@ -391,7 +391,7 @@ int main (int argc, char* argv[])
         else
         {
             s.instance = nullptr;
-            ok = ok && ! spec.required;
+            ok = ok && ! subject.required;
         }
 
         subjects.push_back (std::move (s));
@@ -438,7 +438,7 @@ int main (int argc, char* argv[])
     {
         if (s.instance == nullptr)
         {
-            std::cout << "| " << s.spec.label << " | " << s.spec.format << " | missing: " << s.problem << " | | | | | | |\n";
+            std::cout << "| " << s.subject.label << " | " << s.subject.format << " | missing: " << s.problem << " | | | | | | |\n";
             continue;
         }
 
@@ -449,13 +449,13 @@ int main (int argc, char* argv[])
         if (! (std::isfinite (prog) && std::isfinite (sil) && prog > 0.0 && sil > 0.0) || s.problem == "non-finite output")
             ok = false;
 
-        if (s.spec.isPeer && prog < fastestPeer)
+        if (s.subject.isPeer && prog < fastestPeer)
         {
             fastestPeer = prog;
-            fastestPeerName = s.spec.label;
+            fastestPeerName = s.subject.label;
         }
 
-        std::cout << "| " << s.spec.label << " | " << s.spec.format << " | " << fixed (prog, 2, 7) << " | "
+        std::cout << "| " << s.subject.label << " | " << s.subject.format << " | " << fixed (prog, 2, 7) << " | "
                   << fixed (realtime (prog), 0, 6) << " | " << fixed (prog / floorProgramme, 2, 6) << " | "
                   << fixed (sil, 2, 7) << " | " << fixed (realtime (sil), 0, 6) << " | " << fixed (sil / floorSilence, 2, 6)
                   << " | " << fixed (sil / prog, 2, 5) << " |\n";
@@ -464,7 +464,7 @@ int main (int argc, char* argv[])
     std::cout << "\nSettings as the plug-ins read them back:\n";
     for (const auto& s : subjects)
         if (s.instance != nullptr && s.appliedSettings.isNotEmpty())
-            std::cout << "  " << s.spec.label << ": " << s.appliedSettings
+            std::cout << "  " << s.subject.label << ": " << s.appliedSettings
                       << (s.problem.isNotEmpty() ? " [" + s.problem + "]" : juce::String()) << "\n";
 
     if (std::isfinite (fastestPeer))
@@ -472,8 +472,8 @@ int main (int argc, char* argv[])
         std::cout << "\nFastest peer: " << fastestPeerName << ", " << juce::String (fastestPeer, 2) << " ns/frame\n";
 
         for (const auto& s : subjects)
-            if (s.instance != nullptr && s.spec.isOurs)
-                std::cout << "  " << s.spec.label << ": " << juce::String (median (s.nsPerFrame[0]) / fastestPeer, 3)
+            if (s.instance != nullptr && s.subject.isOurs)
+                std::cout << "  " << s.subject.label << ": " << juce::String (median (s.nsPerFrame[0]) / fastestPeer, 3)
                           << " x fastest peer\n";
     }
 
