@@ -59,9 +59,9 @@ TEST (RenderOptions, parsesEachSetCase)
         {
             EXPECT_EQ (change->id, c.id);
             EXPECT_FLOAT_EQ (change->value, *c.value);
-            const auto* spec = table.find (c.id);
-            ASSERT_NE (spec, nullptr);
-            EXPECT_NEAR (spec->fromNormalised (change->normalised), *c.value, 1.0e-4f);
+            const auto* entry = table.find (c.id);
+            ASSERT_NE (entry, nullptr);
+            EXPECT_NEAR (entry->fromNormalised (change->normalised), *c.value, 1.0e-4f);
         }
         else
         {

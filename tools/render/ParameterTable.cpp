@@ -22,23 +22,23 @@ namespace
 }
 
 //==============================================================================
-float ParameterSpec::toNormalised (float valueInUnits) const
+float ParameterEntry::toNormalised (float valueInUnits) const
 {
     return range.convertTo0to1 (range.snapToLegalValue (valueInUnits));
 }
 
-float ParameterSpec::fromNormalised (float normalised) const
+float ParameterEntry::fromNormalised (float normalised) const
 {
     return range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalised)));
 }
 
-juce::String ParameterSpec::withUnits (float valueInUnits) const
+juce::String ParameterEntry::withUnits (float valueInUnits) const
 {
     // Ratios read "4:1"; other units follow a space.
     return juce::String (valueInUnits) + (label.isEmpty() || label.startsWith (":") ? "" : " ") + label;
 }
 
-std::optional<float> ParameterSpec::parseValue (const juce::String& text, juce::String& error) const
+std::optional<float> ParameterEntry::parseValue (const juce::String& text, juce::String& error) const
 {
     const auto lower = text.trim().toLowerCase();
 
@@ -87,21 +87,21 @@ ParameterTable::ParameterTable()
         if (ranged == nullptr)
             continue;
 
-        ParameterSpec spec;
-        spec.id = ranged->getParameterID();
-        spec.name = ranged->getName (100);
-        spec.label = ranged->getLabel();
-        spec.isSwitch = dynamic_cast<juce::AudioParameterBool*> (ranged) != nullptr;
-        spec.range = ranged->getNormalisableRange();
-        specs.push_back (std::move (spec));
+        ParameterEntry entry;
+        entry.id = ranged->getParameterID();
+        entry.name = ranged->getName (100);
+        entry.label = ranged->getLabel();
+        entry.isSwitch = dynamic_cast<juce::AudioParameterBool*> (ranged) != nullptr;
+        entry.range = ranged->getNormalisableRange();
+        entries.push_back (std::move (entry));
     }
 }
 
-const ParameterSpec* ParameterTable::find (const juce::String& id) const
+const ParameterEntry* ParameterTable::find (const juce::String& id) const
 {
-    for (const auto& spec : specs)
-        if (spec.id.equalsIgnoreCase (id))
-            return &spec;
+    for (const auto& entry : entries)
+        if (entry.id.equalsIgnoreCase (id))
+            return &entry;
 
     return nullptr;
 }
@@ -110,8 +110,8 @@ juce::String ParameterTable::listIds() const
 {
     juce::StringArray ids;
 
-    for (const auto& spec : specs)
-        ids.add (spec.id);
+    for (const auto& entry : entries)
+        ids.add (entry.id);
 
     return ids.joinIntoString (", ");
 }

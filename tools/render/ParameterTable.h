@@ -6,7 +6,7 @@
 #include <vector>
 
 /** One of the plug-in's parameters as the render tool sees it. */
-struct ParameterSpec
+struct ParameterEntry
 {
     juce::String id;
     juce::String name;
@@ -37,14 +37,14 @@ public:
     ParameterTable();
 
     /** All parameters in host order. */
-    const std::vector<ParameterSpec>& all() const noexcept { return specs; }
+    const std::vector<ParameterEntry>& all() const noexcept { return entries; }
 
     /** The parameter with this ID (case-insensitive), or null. */
-    const ParameterSpec* find (const juce::String& id) const;
+    const ParameterEntry* find (const juce::String& id) const;
 
     /** The IDs in host order, comma-separated, for messages. */
     juce::String listIds() const;
 
 private:
-    std::vector<ParameterSpec> specs;
+    std::vector<ParameterEntry> entries;
 };

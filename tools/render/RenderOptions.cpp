@@ -22,12 +22,12 @@ namespace
         return value;
     }
 
-    juce::String describeRange (const ParameterSpec& spec)
+    juce::String describeRange (const ParameterEntry& entry)
     {
-        if (spec.isSwitch)
+        if (entry.isSwitch)
             return "on/off";
 
-        return spec.withUnits (spec.range.start) + " to " + spec.withUnits (spec.range.end);
+        return entry.withUnits (entry.range.start) + " to " + entry.withUnits (entry.range.end);
     }
 }
 
@@ -45,9 +45,9 @@ std::optional<ParameterChange> parseParameterChange (const juce::String& text, c
 
     const auto id = text.substring (0, equals).trim();
     const auto valueText = text.substring (equals + 1).trim();
-    const auto* spec = table.find (id);
+    const auto* entry = table.find (id);
 
-    if (spec == nullptr)
+    if (entry == nullptr)
     {
         error = "--set " + text + ": unknown parameter '" + id + "' (known: " + table.listIds() + ")";
         return std::nullopt;
@@ -60,7 +60,7 @@ std::optional<ParameterChange> parseParameterChange (const juce::String& text, c
     }
 
     juce::String why;
-    const auto value = spec->parseValue (valueText, why);
+    const auto value = entry->parseValue (valueText, why);
 
     if (! value)
     {
@@ -68,7 +68,7 @@ std::optional<ParameterChange> parseParameterChange (const juce::String& text, c
         return std::nullopt;
     }
 
-    return ParameterChange { spec->id, *value, spec->toNormalised (*value) };
+    return ParameterChange { entry->id, *value, entry->toNormalised (*value) };
 }
 
 ParsedOptions parseRenderOptions (const juce::StringArray& args, const juce::File& defaultPlugin)
@@ -228,8 +228,8 @@ juce::String renderUsage()
 
     const ParameterTable table;
 
-    for (const auto& spec : table.all())
-        text << "  " << spec.id.paddedRight (' ', 12) << spec.name.paddedRight (' ', 15) << describeRange (spec) << "\n";
+    for (const auto& entry : table.all())
+        text << "  " << entry.id.paddedRight (' ', 12) << entry.name.paddedRight (' ', 15) << describeRange (entry) << "\n";
 
     text << "\n"
          << "The summary's gain reduction is measured: per 128 samples, input peak minus\n"

@@ -91,14 +91,14 @@ namespace
         }
     };
 
-    juce::HostedAudioProcessorParameter* findHostedParameter (juce::AudioPluginInstance& plugin, const ParameterSpec& spec)
+    juce::HostedAudioProcessorParameter* findHostedParameter (juce::AudioPluginInstance& plugin, const ParameterEntry& entry)
     {
         // The VST3 wrapper publishes each parameter under a hash of its ID; the
         // name is the fallback, used only when it is unambiguous (the wrapper
         // adds a second "Bypass" of its own).
-        const juce::StringArray ids { spec.id,
-                                      juce::String (juce::VST3ClientExtensions::convertJuceParameterId (spec.id, true)),
-                                      juce::String (juce::VST3ClientExtensions::convertJuceParameterId (spec.id, false)) };
+        const juce::StringArray ids { entry.id,
+                                      juce::String (juce::VST3ClientExtensions::convertJuceParameterId (entry.id, true)),
+                                      juce::String (juce::VST3ClientExtensions::convertJuceParameterId (entry.id, false)) };
         juce::Array<juce::HostedAudioProcessorParameter*> byName;
 
         for (auto* parameter : plugin.getParameters())
@@ -111,7 +111,7 @@ namespace
             if (ids.contains (hosted->getParameterID()))
                 return hosted;
 
-            if (hosted->getName (100) == spec.name)
+            if (hosted->getName (100) == entry.name)
                 byName.add (hosted);
         }
 
@@ -377,8 +377,8 @@ juce::String Renderer::configure (juce::AudioPluginInstance& plugin, RenderSumma
 
     for (const auto& change : options.changes)
     {
-        const auto* spec = table.find (change.id);
-        auto* hosted = spec != nullptr ? findHostedParameter (plugin, *spec) : nullptr;
+        const auto* entry = table.find (change.id);
+        auto* hosted = entry != nullptr ? findHostedParameter (plugin, *entry) : nullptr;
 
         if (hosted == nullptr)
             return "the plug-in has no parameter '" + change.id + "'";
@@ -392,9 +392,9 @@ juce::String Renderer::configure (juce::AudioPluginInstance& plugin, RenderSumma
     // What the plug-in ends up with, whichever way it was set.
     auto current = [&] (const juce::String& id)
     {
-        const auto* spec = table.find (id);
-        auto* hosted = spec != nullptr ? findHostedParameter (plugin, *spec) : nullptr;
-        return hosted != nullptr ? spec->fromNormalised (hosted->getValue()) : 0.0f;
+        const auto* entry = table.find (id);
+        auto* hosted = entry != nullptr ? findHostedParameter (plugin, *entry) : nullptr;
+        return hosted != nullptr ? entry->fromNormalised (hosted->getValue()) : 0.0f;
     };
 
     CompressorSettings settings;
