@@ -1,6 +1,7 @@
 #include "editor/EditorTestAccess.h"
 #include "editor/RepaintCounter.h"
 #include "processor/ParameterIds.h"
+#include "support/TestAudio.h"
 #include "tips/TempHome.h"
 
 #include <cmath>
@@ -9,6 +10,8 @@
 
 namespace
 {
+    using TestAudio::setParameter;
+
     using EditorPolling = tipstest::TempHome;
 
     using Access = EditorTestAccess;
@@ -48,11 +51,6 @@ namespace
         return all;
     }
 
-    void setParameter (OstralTavikProcessor& processor, const juce::String& id, float value)
-    {
-        auto* parameter = processor.apvts.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
 }
 
 TEST_F (EditorPolling, ATickDrainsTheWholeQueueInOrder)

@@ -1,11 +1,18 @@
 #include "host/HostedPlugin.h"
 #include "processor/OstralTavikProcessor.h"
-#include "support/Signals.h"
+#include "support/TestAudio.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
+    using TestAudio::processInBlocks;
+
+    juce::AudioBuffer<float> programme (int channels, int length)
+    {
+        return TestAudio::programme (channels, length, 48000.0, 7);
+    }
+
     /** The framework's VST3 parameter ID: a 31-bit string hash of the identifier. */
     juce::uint32 vst3ParameterId (const juce::String& id)
     {
@@ -13,28 +20,6 @@ namespace
         for (auto c : id)
             h = h * 31u + (juce::uint32) c;
         return h & 0x7fffffffu;
-    }
-
-    juce::AudioBuffer<float> programme (int channels, int length)
-    {
-        juce::AudioBuffer<float> buffer (channels, length);
-        for (int c = 0; c < channels; ++c)
-        {
-            const auto s = Signals::programme ((std::uint32_t) (c + 7), length, 48000.0);
-            buffer.copyFrom (c, 0, s.data(), length);
-        }
-        return buffer;
-    }
-
-    void processInBlocks (juce::AudioProcessor& p, juce::AudioBuffer<float>& buffer, int blockSize)
-    {
-        juce::MidiBuffer midi;
-        for (int offset = 0; offset < buffer.getNumSamples(); offset += blockSize)
-        {
-            const auto n = std::min (blockSize, buffer.getNumSamples() - offset);
-            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), offset, n);
-            p.processBlock (view, midi);
-        }
     }
 
     const char* const expectedNames[] = {

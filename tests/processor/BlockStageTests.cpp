@@ -1,5 +1,5 @@
 #include "processor/OstralTavikProcessor.h"
-#include "support/Signals.h"
+#include "support/TestAudio.h"
 
 #include <gtest/gtest.h>
 
@@ -7,33 +7,12 @@
 
 namespace
 {
-    void setParameter (OstralTavikProcessor& p, const char* id, float value)
-    {
-        auto* param = p.apvts.getParameter (id);
-        param->setValueNotifyingHost (param->convertTo0to1 (value));
-    }
+    using TestAudio::processInBlocks;
+    using TestAudio::setParameter;
 
     juce::AudioBuffer<float> programmeBuffer (int channels, int length, double fs = 48000.0)
     {
-        juce::AudioBuffer<float> buffer (channels, length);
-        for (int c = 0; c < channels; ++c)
-        {
-            const auto source = Signals::programme ((std::uint32_t) (c + 1), length, fs);
-            buffer.copyFrom (c, 0, source.data(), length);
-        }
-        return buffer;
-    }
-
-    /** Runs the whole buffer through in host blocks of blockSize. */
-    void processInBlocks (OstralTavikProcessor& p, juce::AudioBuffer<float>& buffer, int blockSize)
-    {
-        juce::MidiBuffer midi;
-        for (int offset = 0; offset < buffer.getNumSamples(); offset += blockSize)
-        {
-            const auto n = std::min (blockSize, buffer.getNumSamples() - offset);
-            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), offset, n);
-            p.processBlock (view, midi);
-        }
+        return TestAudio::programme (channels, length, fs, 1);
     }
 
     int drainHistory (OstralTavikProcessor& p, std::vector<HistoryPoint>* into = nullptr)

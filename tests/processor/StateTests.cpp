@@ -1,15 +1,12 @@
 #include "processor/OstralTavikProcessor.h"
 #include "processor/StateBlockCheck.h"
+#include "support/TestAudio.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-    void setParameter (OstralTavikProcessor& p, const char* id, float value)
-    {
-        auto* param = p.apvts.getParameter (id);
-        param->setValueNotifyingHost (param->convertTo0to1 (value));
-    }
+    using TestAudio::setParameter;
 
     float value (OstralTavikProcessor& p, const char* id) { return p.apvts.getRawParameterValue (id)->load(); }
 

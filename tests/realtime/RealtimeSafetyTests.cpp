@@ -5,7 +5,7 @@
 #include "host/HostedPlugin.h"
 #include "realtime/AudioThreadGuard.h"
 #include "realtime/RawProcessCall.h"
-#include "support/Signals.h"
+#include "support/TestAudio.h"
 
 #include <gtest/gtest.h>
 
@@ -118,13 +118,7 @@ namespace
 
     juce::AudioBuffer<float> programme (int channels, int length, double sampleRate)
     {
-        juce::AudioBuffer<float> buffer (channels, length);
-        for (int c = 0; c < channels; ++c)
-        {
-            const auto s = Signals::programme ((std::uint32_t) (c + 3), length, sampleRate);
-            buffer.copyFrom (c, 0, s.data(), length);
-        }
-        return buffer;
+        return TestAudio::programme (channels, length, sampleRate, 3);
     }
 }
 

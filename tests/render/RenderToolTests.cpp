@@ -1,5 +1,5 @@
 #include "RenderTestSupport.h"
-#include "support/Signals.h"
+#include "support/TestAudio.h"
 
 #include "processor/OstralTavikProcessor.h"
 
@@ -11,15 +11,7 @@ namespace
 {
     juce::AudioBuffer<float> programme (int numChannels, int length, double sampleRate)
     {
-        juce::AudioBuffer<float> buffer (numChannels, length);
-
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            const auto samples = Signals::programme (static_cast<std::uint32_t> (ch + 1), length, sampleRate);
-            buffer.copyFrom (ch, 0, samples.data(), length);
-        }
-
-        return buffer;
+        return TestAudio::programme (numChannels, length, sampleRate, 1);
     }
 
     /** What the processor itself makes of the input, driven the way the tool drives the plug-in. */
