@@ -252,6 +252,13 @@ void OstralTavikEditor::paint (juce::Graphics& g)
         faceplateCacheAccents = accents;
     }
 
+    juce::Graphics::ScopedSaveState saved (g);
+
+    // The history display paints over nearly all of its bounds with opaque colour on every
+    // timer tick; copying the faceplate under it first was most of a tick's cost at 2x.
+    for (const auto& r : historyView.getOpaqueArea())
+        g.excludeClipRegion (r + historyView.getPosition());
+
     g.setOpacity (1.0f);
     g.drawImageTransformed (faceplateCache, juce::AffineTransform::scale (1.0f / scale));
 }

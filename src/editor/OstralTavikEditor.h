@@ -31,7 +31,8 @@ public:
     ~OstralTavikEditor() override;
 
     /** Draws faceplate, vents, screws, wells, artwork, title and footer behind the children,
-        copied from an image drawn once per size, pixel scale and accent set. */
+        copied from an image drawn once per size, pixel scale and accent set, and left out
+        where the history display paints opaquely over it. */
     void paint (juce::Graphics& g) override;
 
     /** Places every child and the panel rectangles for the current size; integer pixels. */

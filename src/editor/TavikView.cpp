@@ -2,6 +2,8 @@
 
 #include "ui/Palette.h"
 
+#include <cmath>
+
 namespace
 {
     constexpr float maxReductionDb = 24.0f;
@@ -39,6 +41,16 @@ HistoryPoint TavikView::pointAt (int k) const noexcept
     return { levelRing[slot], reductionRing[slot] };
 }
 
+juce::RectangleList<int> TavikView::getOpaqueArea() const
+{
+    // The background's corners curve inside squares of the corner size. Its straight edges are
+    // not quite opaque either: clipped to the bounds, the right-hand column comes out at 253 of 255.
+    const auto corner = static_cast<int> (std::ceil (cornerSize));
+    juce::RectangleList<int> area (getLocalBounds().reduced (corner, 1));
+    area.add (getLocalBounds().reduced (1, corner));
+    return area;
+}
+
 juce::String TavikView::readoutText (float reductionDb)
 {
     if (reductionDb < barThresholdDb)
@@ -53,7 +65,7 @@ void TavikView::paint (juce::Graphics& g)
     const auto h = static_cast<float> (getHeight());
 
     g.setColour (Palette::background);
-    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 6.0f);
+    g.fillRoundedRectangle (0.0f, 0.0f, w, h, cornerSize);
 
     const auto innerW = juce::jmax (w - 16.0f, 0.0f);
     const auto innerH = juce::jmax (h - 16.0f, 0.0f);

@@ -48,6 +48,13 @@ public:
     /** Threshold to draw across the level band, dBFS; written by the editor on every tick. Message thread. */
     float thresholdLineDb = -18.0f;
 
+    /** Corner radius of the display's background, pixels. */
+    static constexpr float cornerSize = 6.0f;
+
+    /** The part of the local bounds that paint always covers with opaque colour: all of it but the
+        rounded corners. What lies under it never shows, so the parent need not draw there. */
+    juce::RectangleList<int> getOpaqueArea() const;
+
 private:
     int slotOf (int k) const noexcept;
 

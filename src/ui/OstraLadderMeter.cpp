@@ -20,6 +20,12 @@ namespace
     }
 }
 
+OstraLadderMeter::OstraLadderMeter()
+{
+    // paint fills the whole component with black before the segments.
+    setOpaque (true);
+}
+
 void OstraLadderMeter::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds();

@@ -8,6 +8,9 @@
 class OstraLadderMeter : public juce::Component
 {
 public:
+    /** A meter at -100 dBFS; opaque, so its parent does not draw behind it. Message thread. */
+    OstraLadderMeter();
+
     /** Draws the lit and unlit segments for `levelDb`. */
     void paint (juce::Graphics& g) override;
 

@@ -147,6 +147,31 @@ TEST_F (EditorPaintCache, PaintsTheSamePixelsAsDrawingDirectly)
     }
 }
 
+TEST_F (EditorPaintCache, MatchesDrawingDirectlyAfterResizing)
+{
+    // The faceplate is left out under the history display, which moves and grows with the window.
+    OstralTavikProcessor processor;
+    OstralTavikEditor editor (processor);
+    feedHistory (processor, editor);
+    holdStill (processor, editor);
+
+    for (const auto& size : { juce::Point<int> (980, 560), juce::Point<int> (1333, 777) })
+    {
+        editor.setSize (size.x, size.y);
+
+        for (const auto scale : { 1.0f, 1.5f, 2.0f })
+        {
+            SCOPED_TRACE (std::to_string (size.x) + " x " + std::to_string (size.y) + " at " + std::to_string (scale) + "x");
+
+            Access::setFaceplateCacheEnabled (editor, false);
+            const auto direct = render (editor, scale, juce::Colours::transparentBlack);
+
+            Access::setFaceplateCacheEnabled (editor, true);
+            EXPECT_EQ (differences (direct, render (editor, scale, juce::Colours::transparentBlack)), "");
+        }
+    }
+}
+
 TEST_F (EditorPaintCache, ComponentSnapshotsMatchDrawingDirectly)
 {
     OstralTavikProcessor processor;

@@ -321,3 +321,49 @@ TEST (TavikView, TheOldestPointNeverGetsABar)
         for (int x = 0; x < viewW; ++x)
             ASSERT_FALSE (isBar (image.getPixelAt (x, y))) << x << ", " << y;
 }
+
+TEST (TavikView, OpaqueAreaIsPaintedOpaqueAtEveryScaleAndSize)
+{
+    // The editor leaves the faceplate out under this area, so any pixel in it that the view
+    // does not cover opaquely would show whatever the window held before.
+    const juce::Rectangle<int> sizes[] { { 0, 0, 449, 498 }, { 0, 0, 350, 438 }, { 0, 0, 860, 878 }, { 0, 0, 101, 57 } };
+    const juce::Point<int> origin { 3, 5 };
+
+    for (const auto& size : sizes)
+        for (const auto scale : { 1.0f, 1.25f, 1.5f, 2.0f })
+        {
+            TavikView view;
+            pushConstant (view, TavikView::HistoryLength, -12.0f, 30.0f);
+            view.setBounds (size);
+
+            juce::Image image (juce::Image::ARGB, juce::roundToInt (static_cast<float> (size.getWidth() + 10) * scale),
+                               juce::roundToInt (static_cast<float> (size.getHeight() + 10) * scale), true, juce::SoftwareImageType());
+            {
+                juce::Graphics g (image);
+                g.addTransform (juce::AffineTransform::scale (scale));
+                g.setOrigin (origin);
+                // Clipped to its bounds, as its parent paints it: the clip is what leaves the
+                // right-hand column short of opaque.
+                g.reduceClipRegion (view.getLocalBounds());
+                view.paint (g);
+            }
+
+            const auto opaque = view.getOpaqueArea();
+            ASSERT_FALSE (opaque.isEmpty());
+            EXPECT_TRUE (view.getLocalBounds().contains (opaque.getBounds()));
+            auto uncovered = 0;
+
+            for (const auto& r : opaque)
+            {
+                // Only physical pixels wholly inside the area are left out of the faceplate.
+                const auto physical = ((r + origin).toFloat() * scale).getLargestIntegerWithin();
+
+                for (int y = physical.getY(); y < physical.getBottom(); ++y)
+                    for (int x = physical.getX(); x < physical.getRight(); ++x)
+                        if (image.getPixelAt (x, y).getAlpha() != 255)
+                            ++uncovered;
+            }
+
+            EXPECT_EQ (uncovered, 0) << size.getWidth() << " x " << size.getHeight() << " at " << scale << "x";
+        }
+}

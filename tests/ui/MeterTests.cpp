@@ -136,3 +136,34 @@ TEST (UiMeters, VuScaleTurnsHotAtThirtySixDegrees)
     EXPECT_TRUE (uitest::coloursNear (uitest::pixelAtPolar (image, arcCx, arcCy, arcR, 42.0f * degrees), Palette::hot, 2));
     EXPECT_TRUE (uitest::coloursNear (uitest::pixelAtPolar (image, arcCx, arcCy, arcR, 80.0f * degrees), Palette::hot, 2));
 }
+
+TEST (UiMeters, LadderSaysItIsOpaqueAndCoversEveryPixel)
+{
+    // Its parent skips drawing behind an opaque child, so a pixel it left uncovered would show stale content.
+    for (const auto scale : { 1.0f, 1.5f, 2.0f })
+        for (const auto levelDb : { -100.0f, -20.0f, 6.0f })
+        {
+            OstraLadderMeter ladder;
+            ladder.levelDb = levelDb;
+            ladder.setBounds (0, 0, 14, 183);
+            EXPECT_TRUE (ladder.isOpaque());
+
+            const auto w = juce::roundToInt (14.0f * scale);
+            const auto h = juce::roundToInt (183.0f * scale);
+            auto image = uitest::blankImage (w, h);
+            {
+                juce::Graphics g (image);
+                g.addTransform (juce::AffineTransform::scale (scale));
+                ladder.paint (g);
+            }
+
+            auto uncovered = 0;
+
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    if (image.getPixelAt (x, y).getAlpha() != 255)
+                        ++uncovered;
+
+            EXPECT_EQ (uncovered, 0) << scale << "x at " << levelDb << " dBFS";
+        }
+}
