@@ -41,13 +41,6 @@ private:
     void updateCoefficients() noexcept;
     void processChunk (float* left, float* right, int numSamples) noexcept;
 
-    template <bool highPass, bool rms, bool stereo>
-    void detect (const float* left, const float* right, float* det0, float* det1, int numSamples) noexcept;
-
-    template <bool autoRelease>
-    void followReduction (const float* target0, const float* target1, float* reduction0, float* reduction1,
-                          int numSamples) noexcept;
-
     double sampleRate = 48000.0;
     CompressorSettings settings;
 

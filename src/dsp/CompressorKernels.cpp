@@ -1,18 +1,28 @@
 #include "dsp/CompressorKernels.h"
 
+#if TAVIK_HAVE_HIGHWAY
+
 #include <algorithm>
 #include <cmath>
 
-#if TAVIK_HAVE_HIGHWAY
-
-// Highway compiles this file once per instruction-set target (SSE4, AVX2,
-// AVX-512, NEON, ...) and dispatches to the best one the CPU has at run time.
+// Highway compiles this file once per instruction-set target (SSSE3, SSE4,
+// AVX2, AVX-512, NEON, ...) and dispatches to the best one the CPU has at run
+// time.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "dsp/CompressorKernels.cpp"
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 
 #include <hwy/highway.h>
 #include <hwy/contrib/math/math-inl.h>
+
+// How a chunk is scheduled. The recursions (filter, detector, ballistics) are
+// latency chains of a few operations per sample; everything between them
+// (level in dB, static curve, gain) is independent from sample to sample and
+// runs across vectors of samples. Both channels of a sample share one small
+// vector, so the two channels' chains cost one. The detector runs a little
+// ahead of the ballistics in the same loop, so the processor overlaps their
+// chains; each block's static curve is computed in between, well before the
+// ballistics reach it.
 
 HWY_BEFORE_NAMESPACE();
 namespace CompressorKernels
@@ -21,51 +31,236 @@ namespace HWY_NAMESPACE
 {
     namespace hn = hwy::HWY_NAMESPACE;
 
-    // At most 16 lanes, so a chunk's tail fits a small local buffer on every target.
-    using D = hn::CappedTag<float, 16>;
-    constexpr size_t tailCapacity = 16;
+#if HWY_TARGET == HWY_SCALAR
 
-    /** Runs body (offset, inputs, outputs) over whole vectors, then over the
-        zero-padded remainder copied through small local buffers. */
-    template <size_t numIn, size_t numOut, class Body>
-    HWY_INLINE void forEachVector (const float* const (&in)[numIn], float* const (&out)[numOut], size_t n, Body&& body)
+    // One lane only: no room for a frame of two channels.
+    void Process (float* left, float* right, int numSamples, const ChunkSettings& settings,
+                  const Coefficients& coefficients, const ChannelStates& states,
+                  float* inputPeak, float* deepestReductionDb)
     {
-        const D d;
-        const auto lanes = hn::Lanes (d);
-        size_t i = 0;
+        processScalar (left, right, numSamples, settings, coefficients, states, *inputPeak, *deepestReductionDb);
+    }
 
-        for (; i + lanes <= n; i += lanes)
-            body (in, out, i);
+#else
 
-        if (i == n)
-            return;
+    /** Across samples, at most 16 lanes: a pipeline block is whole vectors on every target. */
+    using DS = hn::CappedTag<float, 16>;
+    /** One frame: lane 0 the left (or only) channel, lane 1 the right. */
+    using DF = hn::FixedTag<float, 2>;
+    using DD = hn::FixedTag<double, 2>;
+    using VF = hn::Vec<DF>;
+    using VD = hn::Vec<DD>;
 
-        const auto rest = n - i;
-        HWY_ALIGN float inTail[numIn][tailCapacity] {};
-        HWY_ALIGN float outTail[numOut][tailCapacity] {};
-        const float* tailIn[numIn];
-        float* tailOut[numOut];
+    constexpr size_t blockFrames = paddingQuantum;
+    /** How far the detector runs ahead of the ballistics. */
+    constexpr size_t leadFrames = 2 * blockFrames;
 
-        for (size_t k = 0; k < numIn; ++k)
+    /** A chunk's working arrays, frame-interleaved (left, right, left, ...). */
+    struct Frames
+    {
+        HWY_ALIGN float input[2 * maxLength];
+        HWY_ALIGN float detector[2 * maxLength];
+        HWY_ALIGN float target[2 * maxLength];
+        HWY_ALIGN float reduction[2 * maxLength];
+    };
+
+    /** The per-sample recursions of both channels at once. */
+    template <bool highPass, bool rms, bool autoRelease>
+    class Recursions
+    {
+    public:
+        Recursions (const Coefficients& c, const ChannelStates& s, Frames& f) noexcept
+            : frames (f),
+              level (hn::LoadU (df, rms ? s.meanSquare : s.peakEnv)),
+              reduction (hn::LoadU (df, s.gainReductionDb)),
+              s1 (hn::LoadU (dd, s.z1)),
+              s2 (hn::LoadU (dd, s.z2)),
+              b0 (hn::Set (dd, c.b0)), b1 (hn::Set (dd, c.b1)), b2 (hn::Set (dd, c.b2)),
+              a1 (hn::Set (dd, c.a1)), a2 (hn::Set (dd, c.a2)),
+              decay (hn::Set (df, c.peakDecay)),
+              average (hn::Set (df, c.rmsAverage)),
+              oneMinusAverage (hn::Set (df, 1.0f - c.rmsAverage)),
+              attack (hn::Set (df, c.attack)),
+              oneMinusAttack (hn::Set (df, 1.0f - c.attack)),
+              release (hn::Set (df, c.release)),
+              oneMinusRelease (hn::Set (df, 1.0f - c.release))
         {
-            if (in[k] != nullptr)
-                std::copy_n (in[k] + i, rest, inTail[k]);
-            tailIn[k] = inTail[k];
+            // The automatic release time is min (|g| 45 + 60, 1500) ms for a
+            // reduction state g, and the coefficient exp (-w) with w = 1 / (time fs).
+            // It sits on the ballistics' chain, so from 8 kHz up 1 - exp (-w) comes
+            // from its [2/2] Pade form, a single division, which for w below 1/480
+            // is within one float rounding of the library's exp. With y = |g| + 4/3
+            // and k = 1000 / (45 fs), w = k / y and 1 - exp (-w) = k y / (y^2 + k y / 2
+            // + k^2 / 12); written in g (never positive) to keep the chain short.
+            if constexpr (! autoRelease)
+                return;
+
+            const auto fs = static_cast<float> (c.sampleRate);
+            const auto k = 1000.0 / (45.0 * fs);
+            const auto y0 = 4.0 / 3.0;
+            padeIsExact = fs >= 8000.0f;
+            msToExponent = hn::Set (df, -1.0f / (0.001f * fs));
+            padeNumerator = hn::Set (df, (float) k);
+            padeNumeratorAtZero = hn::Set (df, (float) (k * y0));
+            padeLinear = hn::Set (df, (float) (2.0 * y0 + 0.5 * k));
+            padeConstant = hn::Set (df, (float) (y0 * y0 + 0.5 * k * y0 + k * k / 12.0));
+            longestRelease = hn::Set (df, 1.0f - std::exp (-1.0f / (1500.0f * 0.001f * fs)));
         }
 
-        for (size_t k = 0; k < numOut; ++k)
-            tailOut[k] = outTail[k];
+        void save (const ChannelStates& s) const noexcept
+        {
+            hn::StoreU (level, df, rms ? s.meanSquare : s.peakEnv);
+            hn::StoreU (reduction, df, s.gainReductionDb);
+            hn::StoreU (s1, dd, s.z1);
+            hn::StoreU (s2, dd, s.z2);
+        }
 
-        body (tailIn, tailOut, size_t { 0 });
+        /** Filter and detector for frame i. */
+        HWY_INLINE void detect (size_t i) noexcept
+        {
+            auto d = hn::LoadU (df, frames.input + 2 * i);
 
-        for (size_t k = 0; k < numOut; ++k)
-            if (out[k] != nullptr)
-                std::copy_n (outTail[k], rest, out[k] + i);
+            if constexpr (highPass)
+            {
+                // Transposed direct form II in double; b1 x + z2 does not wait
+                // for y, which keeps the recursion short.
+                const auto x = hn::PromoteTo (dd, d);
+                const auto y = hn::Add (hn::Mul (b0, x), s1);
+                s1 = hn::NegMulAdd (a1, y, hn::Add (hn::Mul (b1, x), s2));
+                s2 = hn::NegMulAdd (a2, y, hn::Mul (b2, x));
+                d = hn::DemoteTo (df, y);
+            }
+
+            if constexpr (rms)
+                level = hn::MulAdd (average, level, hn::Mul (hn::Mul (oneMinusAverage, d), d));
+            else
+                level = hn::Max (hn::Mul (decay, level), magnitude (d));
+
+            hn::StoreU (level, df, frames.detector + 2 * i);
+        }
+
+        /** Frames i .. i + 3. The peak detector without filter takes a shorter
+            chain than four single steps with the same result: scaling by the
+            positive decay commutes exactly with max (rounding is monotonic), so
+            max (c max (c p, a1), a2) = max (c (c p), max (c a1, a2)). */
+        HWY_INLINE void detect4 (size_t i) noexcept
+        {
+            if constexpr (highPass || rms)
+            {
+                for (size_t k = 0; k < 4; ++k)
+                    detect (i + k);
+            }
+            else
+            {
+                auto* in = frames.input + 2 * i;
+                auto* out = frames.detector + 2 * i;
+                const auto m1 = magnitude (hn::LoadU (df, in));
+                const auto m2 = hn::Max (hn::Mul (decay, m1), magnitude (hn::LoadU (df, in + 2)));
+                const auto m3 = hn::Max (hn::Mul (decay, m2), magnitude (hn::LoadU (df, in + 4)));
+                const auto m4 = hn::Max (hn::Mul (decay, m3), magnitude (hn::LoadU (df, in + 6)));
+                const auto p1 = hn::Mul (decay, level);
+                const auto p2 = hn::Mul (decay, p1);
+                const auto p3 = hn::Mul (decay, p2);
+                const auto p4 = hn::Mul (decay, p3);
+                hn::StoreU (hn::Max (p1, m1), df, out);
+                hn::StoreU (hn::Max (p2, m2), df, out + 2);
+                hn::StoreU (hn::Max (p3, m3), df, out + 4);
+                level = hn::Max (p4, m4);
+                hn::StoreU (level, df, out + 6);
+            }
+        }
+
+        /** Attack and release ballistics for frame i. */
+        HWY_INLINE void follow (size_t i) noexcept
+        {
+            const auto target = hn::LoadU (df, frames.target + 2 * i);
+            const auto g = reduction;
+            const auto attacked = hn::MulAdd (attack, g, hn::Mul (oneMinusAttack, target));
+            hn::Vec<DF> released;
+
+            if constexpr (autoRelease)
+            {
+                // (1 - c) target + c g as g + (1 - c) (target - g).
+                released = hn::MulAdd (automaticReleaseStep (g), hn::Sub (target, g), g);
+            }
+            else
+            {
+                released = hn::MulAdd (release, g, hn::Mul (oneMinusRelease, target));
+            }
+
+            reduction = hn::IfThenElse (hn::Lt (target, g), attacked, released);
+            hn::StoreU (reduction, df, frames.reduction + 2 * i);
+        }
+
+    private:
+        /** |d|, with a NaN read as 0 so that it cannot stick in the peak detector. */
+        HWY_INLINE VF magnitude (VF d) const noexcept
+        {
+            return hn::Max (hn::Abs (d), hn::Zero (df));
+        }
+
+        /** 1 - c for the automatic release coefficient c at reduction state g. */
+        HWY_INLINE VF automaticReleaseStep (VF g) const noexcept
+        {
+            if (padeIsExact)
+            {
+                const auto denominator = hn::Add (hn::Mul (g, g), hn::NegMulAdd (padeLinear, g, padeConstant));
+                const auto numerator = hn::NegMulAdd (padeNumerator, g, padeNumeratorAtZero);
+                return hn::IfThenElse (hn::Lt (g, hn::Set (df, -32.0f)), longestRelease,
+                                       hn::Div (numerator, denominator));
+            }
+
+            const auto timeMs = hn::Min (hn::MulAdd (hn::Abs (g), hn::Set (df, 45.0f), hn::Set (df, 60.0f)),
+                                         hn::Set (df, 1500.0f));
+            return hn::Sub (hn::Set (df, 1.0f), hn::Exp (df, hn::Div (msToExponent, timeMs)));
+        }
+
+        static constexpr DF df {};
+        static constexpr DD dd {};
+
+        Frames& frames;
+        VF level, reduction;
+        VD s1, s2;
+        const VD b0, b1, b2, a1, a2;
+        const VF decay, average, oneMinusAverage, attack, oneMinusAttack, release, oneMinusRelease;
+        bool padeIsExact = true;
+        VF msToExponent, padeNumerator, padeNumeratorAtZero, padeLinear, padeConstant, longestRelease;
+    };
+
+    /** Frame-interleaves the chunk's input, zero-filled up to `padded` frames. */
+    HWY_INLINE void interleaveInput (const float* left, const float* right, size_t numFrames, size_t padded,
+                                     float* input)
+    {
+        const DS d;
+        const auto lanes = hn::Lanes (d);
+        HWY_ALIGN float tail[2][16] {};
+
+        for (size_t i = 0; i < padded; i += lanes)
+        {
+            const auto whole = i + lanes <= numFrames;
+
+            if (! whole)
+            {
+                const auto rest = i < numFrames ? numFrames - i : 0;
+                std::copy_n (left + i, rest, tail[0]);
+                std::copy_n ((right != nullptr ? right : left) + i, rest, tail[1]);
+            }
+
+            const auto l = whole ? hn::LoadU (d, left + i) : hn::Load (d, tail[0]);
+            const auto r = whole ? hn::LoadU (d, right != nullptr ? right + i : left + i) : hn::Load (d, tail[1]);
+            hn::StoreInterleaved2 (l, r, d, input + 2 * i);
+        }
+    }
+
+    /** A setting's values for the lanes from sample i. */
+    HWY_INLINE hn::Vec<DS> load (DS d, const ChunkSetting& setting, size_t i)
+    {
+        return setting.perSample != nullptr ? hn::LoadU (d, setting.perSample + i) : hn::Set (d, setting.constant);
     }
 
     /** 20 log10 (max (level, 1e-9)) through the static soft-knee curve. */
-    HWY_INLINE hn::Vec<D> staticReductionDb (D d, hn::Vec<D> level, hn::Vec<D> thresholdDb, hn::Vec<D> kneeDb,
-                                             hn::Vec<D> slope)
+    HWY_INLINE hn::Vec<DS> staticReductionDb (DS d, hn::Vec<DS> level, hn::Vec<DS> thresholdDb, hn::Vec<DS> kneeDb,
+                                              hn::Vec<DS> slope)
     {
         const auto levelDb = hn::Mul (hn::Set (d, 20.0f), hn::Log10 (d, hn::Max (level, hn::Set (d, 1.0e-9f))));
         const auto over = hn::Sub (levelDb, thresholdDb);
@@ -78,80 +273,179 @@ namespace HWY_NAMESPACE
         return hn::IfThenElse (inKnee, knee, line);
     }
 
-    void ReductionTargets (const float* det0, const float* det1, bool rms, const ChunkSettings& settings,
-                           float* target0, float* target1, int numSamples)
+    /** Detector outputs of frames [begin, end) to reduction targets: the RMS
+        root, the stereo link and the static curve. */
+    HWY_INLINE void reductionTargets (size_t begin, size_t end, bool rms, const ChunkSettings& s, Frames& frames)
     {
-        const D d;
-        const float* const in[] { det0, det1, settings.thresholdDb, settings.kneeDb, settings.invRatio, settings.link };
-        float* const out[] { target0, target1 };
-        const auto stereo = det1 != nullptr;
+        const DS d;
+        const auto fullyLinked = s.link.perSample == nullptr && s.link.constant == 1.0f;
 
-        forEachVector (in, out, (size_t) numSamples, [&] (const float* const (&src)[6], float* const (&dst)[2], size_t i)
+        for (size_t i = begin; i < end; i += hn::Lanes (d))
         {
-            auto d0 = hn::LoadU (d, src[0] + i);
-            auto d1 = stereo ? hn::LoadU (d, src[1] + i) : d0;
+            hn::Vec<DS> d0, d1;
+            hn::LoadInterleaved2 (d, frames.detector + 2 * i, d0, d1);
 
             if (rms)
             {
                 // A steady sine reads at its peak.
                 d0 = hn::Mul (hn::Sqrt (d0), hn::Set (d, 1.4142135f));
-                d1 = stereo ? hn::Mul (hn::Sqrt (d1), hn::Set (d, 1.4142135f)) : d0;
+                d1 = hn::Mul (hn::Sqrt (d1), hn::Set (d, 1.4142135f));
             }
 
-            const auto threshold = hn::LoadU (d, src[2] + i);
-            const auto knee = hn::LoadU (d, src[3] + i);
-            const auto slope = hn::Sub (hn::LoadU (d, src[4] + i), hn::Set (d, 1.0f));
-            const auto link = hn::LoadU (d, src[5] + i);
+            const auto threshold = load (d, s.thresholdDb, i);
+            const auto knee = load (d, s.kneeDb, i);
+            const auto slope = hn::Sub (load (d, s.invRatio, i), hn::Set (d, 1.0f));
             const auto loudest = hn::Max (d0, d1);
 
-            const auto level0 = hn::Add (d0, hn::Mul (hn::Sub (loudest, d0), link));
-            hn::StoreU (staticReductionDb (d, level0, threshold, knee, slope), d, dst[0] + i);
-
-            if (stereo)
+            if (fullyLinked)
             {
-                const auto level1 = hn::Add (d1, hn::Mul (hn::Sub (loudest, d1), link));
-                hn::StoreU (staticReductionDb (d, level1, threshold, knee, slope), d, dst[1] + i);
+                // Both channels driven by the louder one: one curve for both.
+                const auto both = staticReductionDb (d, loudest, threshold, knee, slope);
+                hn::StoreInterleaved2 (both, both, d, frames.target + 2 * i);
+                continue;
             }
-        });
+
+            const auto link = load (d, s.link, i);
+            const auto level0 = hn::Add (d0, hn::Mul (hn::Sub (loudest, d0), link));
+            const auto level1 = hn::Add (d1, hn::Mul (hn::Sub (loudest, d1), link));
+            hn::StoreInterleaved2 (staticReductionDb (d, level0, threshold, knee, slope),
+                                   staticReductionDb (d, level1, threshold, knee, slope), d, frames.target + 2 * i);
+        }
     }
 
-    void ApplyGains (float* left, float* right, const float* reduction0, const float* reduction1,
-                     const ChunkSettings& settings, int numSamples, float* inputPeak, float* deepestReductionDb)
+    /** Stores the lanes of v that fall before numFrames to out + i. */
+    HWY_INLINE void storeFrames (hn::Vec<DS> v, float* out, size_t i, size_t numFrames)
     {
-        const D d;
-        const float* const in[] { left, right, reduction0, reduction1, settings.makeupDb, settings.mix };
-        float* const out[] { left, right };
-        const auto stereo = right != nullptr;
-        // 10^(x / 20) as exp (x * ln(10) / 20).
+        const DS d;
+
+        if (i + hn::Lanes (d) <= numFrames)
+        {
+            hn::StoreU (v, d, out + i);
+            return;
+        }
+
+        HWY_ALIGN float tail[16];
+        hn::Store (v, d, tail);
+        std::copy (tail, tail + (numFrames > i ? numFrames - i : 0), out + i);
+    }
+
+    /** Gain 10^((make-up + reduction) / 20) and the dry/wet mix, written back to
+        the first numFrames samples of left (and right); the meter taps. */
+    HWY_INLINE void applyGains (float* left, float* right, size_t numFrames, size_t padded, const ChunkSettings& s,
+                                const Frames& frames, float* inputPeak, float* deepestReductionDb)
+    {
+        const DS d;
+        const auto lanes = hn::Lanes (d);
+        // 10^(x / 20) as exp (x ln(10) / 20).
         const auto dbToExponent = hn::Set (d, 0.05f * 2.302585093f);
         auto peak = hn::Zero (d);
         auto deepest = hn::Zero (d);
 
-        forEachVector (in, out, (size_t) numSamples, [&] (const float* const (&src)[6], float* const (&dst)[2], size_t i)
+        for (size_t i = 0; i < padded; i += lanes)
         {
-            const auto makeup = hn::LoadU (d, src[4] + i);
-            const auto mix = hn::LoadU (d, src[5] + i);
-            const auto gr0 = hn::LoadU (d, src[2] + i);
-            const auto gr1 = hn::LoadU (d, src[3] + i);
-            const auto x0 = hn::LoadU (d, src[0] + i);
-
-            const auto gain0 = hn::Exp (d, hn::Mul (hn::Add (makeup, gr0), dbToExponent));
-            hn::StoreU (hn::Add (hn::Mul (hn::Sub (hn::Mul (gain0, x0), x0), mix), x0), d, dst[0] + i);
-            peak = hn::Max (peak, hn::Abs (x0));
+            hn::Vec<DS> x0, x1, gr0, gr1;
+            hn::LoadInterleaved2 (d, frames.input + 2 * i, x0, x1);
+            hn::LoadInterleaved2 (d, frames.reduction + 2 * i, gr0, gr1);
+            const auto makeup = load (d, s.makeupDb, i);
+            const auto mix = load (d, s.mix, i);
+            peak = hn::Max (peak, hn::Max (hn::Abs (x0), hn::Abs (x1)));
             deepest = hn::Max (deepest, hn::Neg (hn::Min (gr0, gr1)));
 
-            if (stereo)
+            const auto gain0 = hn::Exp (d, hn::Mul (hn::Add (makeup, gr0), dbToExponent));
+            storeFrames (hn::Add (hn::Mul (hn::Sub (hn::Mul (gain0, x0), x0), mix), x0), left, i, numFrames);
+
+            if (right != nullptr)
             {
-                const auto x1 = hn::LoadU (d, src[1] + i);
                 const auto gain1 = hn::Exp (d, hn::Mul (hn::Add (makeup, gr1), dbToExponent));
-                hn::StoreU (hn::Add (hn::Mul (hn::Sub (hn::Mul (gain1, x1), x1), mix), x1), d, dst[1] + i);
-                peak = hn::Max (peak, hn::Abs (x1));
+                storeFrames (hn::Add (hn::Mul (hn::Sub (hn::Mul (gain1, x1), x1), mix), x1), right, i, numFrames);
             }
-        });
+        }
 
         *inputPeak = std::max (*inputPeak, hn::GetLane (hn::MaxOfLanes (d, peak)));
         *deepestReductionDb = std::max (*deepestReductionDb, hn::GetLane (hn::MaxOfLanes (d, deepest)));
     }
+
+    template <bool highPass, bool rms, bool autoRelease>
+    void processChunk (float* left, float* right, int numSamples, const ChunkSettings& settings,
+                       const Coefficients& coefficients, const ChannelStates& states,
+                       float* inputPeak, float* deepestReductionDb)
+    {
+        const auto n = static_cast<size_t> (numSamples);
+        const auto padded = static_cast<size_t> (paddedLength (numSamples));
+
+        Frames frames;
+        interleaveInput (left, right, n, padded, frames.input);
+        // Frames past the chunk read as silence with no reduction.
+        std::fill (frames.detector + 2 * n, frames.detector + 2 * padded, 0.0f);
+        std::fill (frames.reduction + 2 * n, frames.reduction + 2 * padded, 0.0f);
+
+        Recursions<highPass, rms, autoRelease> recursions (coefficients, states, frames);
+
+        const auto lead = std::min (leadFrames, n);
+        size_t i = 0;
+        for (; i + 4 <= lead; i += 4)
+            recursions.detect4 (i);
+        for (; i < lead; ++i)
+            recursions.detect (i);
+        reductionTargets (0, std::min (leadFrames, padded), rms, settings, frames);
+
+        for (size_t block = 0; block < n; block += blockFrames)
+        {
+            const auto blockEnd = std::min (block + blockFrames, n);
+            const auto ahead = block + leadFrames;
+            const auto aheadEnd = std::min (ahead + blockFrames, n);
+            size_t k = 0;
+
+            // Ballistics of this block beside the detector of a later one
+            // (never longer than this block).
+            if (ahead < n)
+            {
+                const auto both = aheadEnd - ahead;
+                for (; k + 4 <= both; k += 4)
+                {
+                    recursions.detect4 (ahead + k);
+                    for (size_t j = 0; j < 4; ++j)
+                        recursions.follow (block + k + j);
+                }
+                for (; k < both; ++k)
+                {
+                    recursions.detect (ahead + k);
+                    recursions.follow (block + k);
+                }
+            }
+
+            for (auto f = block + k; f < blockEnd; ++f)
+                recursions.follow (f);
+
+            if (ahead < n)
+                reductionTargets (ahead, ahead + blockFrames, rms, settings, frames);
+        }
+
+        recursions.save (states);
+        applyGains (left, right, n, padded, settings, frames, inputPeak, deepestReductionDb);
+    }
+
+    void Process (float* left, float* right, int numSamples, const ChunkSettings& settings,
+                  const Coefficients& coefficients, const ChannelStates& states,
+                  float* inputPeak, float* deepestReductionDb)
+    {
+        if (numSamples <= 0)
+            return;
+
+        using Chunk = decltype (&processChunk<false, false, false>);
+        static constexpr Chunk byMode[] {
+            processChunk<false, false, false>, processChunk<false, false, true>,
+            processChunk<false, true, false>,  processChunk<false, true, true>,
+            processChunk<true, false, false>,  processChunk<true, false, true>,
+            processChunk<true, true, false>,   processChunk<true, true, true>,
+        };
+
+        const auto mode = (coefficients.highPass ? 4 : 0) + (coefficients.rmsDetector ? 2 : 0)
+                          + (coefficients.autoRelease ? 1 : 0);
+        byMode[mode] (left, right, numSamples, settings, coefficients, states, inputPeak, deepestReductionDb);
+    }
+
+#endif
 }
 }
 HWY_AFTER_NAMESPACE();
@@ -159,98 +453,23 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace CompressorKernels
 {
-    HWY_EXPORT (ReductionTargets);
-    HWY_EXPORT (ApplyGains);
+    HWY_EXPORT (Process);
 
-    void reductionTargets (const float* det0, const float* det1, bool rms, const ChunkSettings& settings,
-                           float* target0, float* target1, int numSamples) noexcept
+    void process (float* left, float* right, int numSamples, const ChunkSettings& settings,
+                  const Coefficients& coefficients, const ChannelStates& states,
+                  float& inputPeak, float& deepestReductionDb) noexcept
     {
-        HWY_DYNAMIC_DISPATCH (ReductionTargets) (det0, det1, rms, settings, target0, target1, numSamples);
-    }
-
-    void applyGains (float* left, float* right, const float* reduction0, const float* reduction1,
-                     const ChunkSettings& settings, int numSamples, float& inputPeak, float& deepestReductionDb) noexcept
-    {
-        HWY_DYNAMIC_DISPATCH (ApplyGains) (left, right, reduction0, reduction1, settings, numSamples,
-                                           &inputPeak, &deepestReductionDb);
+        HWY_DYNAMIC_DISPATCH (Process) (left, right, numSamples, settings, coefficients, states,
+                                        &inputPeak, &deepestReductionDb);
     }
 
     void prepare() noexcept
     {
-        // The first dispatched call detects the CPU; zero-length calls do only that.
+        // The first dispatched call detects the CPU; a zero-length call does only that.
         float unused = 0.0f;
-        reductionTargets (nullptr, nullptr, false, {}, nullptr, nullptr, 0);
-        applyGains (nullptr, nullptr, nullptr, nullptr, {}, 0, unused, unused);
+        process (nullptr, nullptr, 0, {}, {}, {}, unused, unused);
     }
 }
 #endif
 
-#else // plain scalar path: the same formulas with the C++ library's maths
-
-namespace CompressorKernels
-{
-    namespace
-    {
-        float staticReductionDb (float level, float thresholdDb, float kneeDb, float slope) noexcept
-        {
-            const auto over = 20.0f * std::log10 (std::max (level, 1.0e-9f)) - thresholdDb;
-
-            if (kneeDb > 0.01f && -kneeDb < 2.0f * over && 2.0f * over < kneeDb)
-            {
-                const auto x = over + kneeDb * 0.5f;
-                return slope * x * x / (2.0f * kneeDb);
-            }
-
-            return over > 0.0f ? slope * over : 0.0f;
-        }
-    }
-
-    void reductionTargets (const float* det0, const float* det1, bool rms, const ChunkSettings& s,
-                           float* target0, float* target1, int numSamples) noexcept
-    {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            auto d0 = det0[i];
-            auto d1 = det1 != nullptr ? det1[i] : d0;
-
-            if (rms)
-            {
-                // A steady sine reads at its peak.
-                d0 = std::sqrt (d0) * 1.4142135f;
-                d1 = det1 != nullptr ? std::sqrt (d1) * 1.4142135f : d0;
-            }
-
-            const auto loudest = std::max (d0, d1);
-            const auto slope = s.invRatio[i] - 1.0f;
-            target0[i] = staticReductionDb (d0 + (loudest - d0) * s.link[i], s.thresholdDb[i], s.kneeDb[i], slope);
-
-            if (det1 != nullptr)
-                target1[i] = staticReductionDb (d1 + (loudest - d1) * s.link[i], s.thresholdDb[i], s.kneeDb[i], slope);
-        }
-    }
-
-    void applyGains (float* left, float* right, const float* reduction0, const float* reduction1,
-                     const ChunkSettings& s, int numSamples, float& inputPeak, float& deepestReductionDb) noexcept
-    {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto x0 = left[i];
-            const auto gain0 = std::pow (10.0f, (s.makeupDb[i] + reduction0[i]) * 0.05f);
-            left[i] = (gain0 * x0 - x0) * s.mix[i] + x0;
-            inputPeak = std::max (inputPeak, std::abs (x0));
-            deepestReductionDb = std::max (deepestReductionDb, -std::min (reduction0[i], reduction1[i]));
-
-            if (right != nullptr)
-            {
-                const auto x1 = right[i];
-                const auto gain1 = std::pow (10.0f, (s.makeupDb[i] + reduction1[i]) * 0.05f);
-                right[i] = (gain1 * x1 - x1) * s.mix[i] + x1;
-                inputPeak = std::max (inputPeak, std::abs (x1));
-            }
-        }
-    }
-
-    void prepare() noexcept {}
-}
-
-#endif
+#endif // TAVIK_HAVE_HIGHWAY

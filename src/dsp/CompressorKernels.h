@@ -1,40 +1,84 @@
 #pragma once
 
-/** The vectorised stages of CompressorCore::process: the parts of the per-sample
-    pass that do not depend on the previous sample (detector to static curve,
-    gain and mix), run over one chunk of at most maxLength samples.
+/** The per-sample work of CompressorCore::process over one chunk of at most
+    maxLength samples: side-chain filter, detectors, stereo link, static curve,
+    ballistics, gain and mix, and the meter taps.
 
-    With Highway available they run on the widest instruction set the CPU has,
-    chosen at run time; elsewhere a plain scalar loop with the same formulas. */
+    With Highway available it runs on the widest instruction set the CPU has,
+    chosen at run time; elsewhere (and on CPUs without SSSE3) a plain scalar
+    loop with the same formulas. Every sample goes through the same arithmetic
+    whatever the chunk length, so the output does not depend on how a block is
+    cut into chunks. */
 namespace CompressorKernels
 {
     /** Longest chunk the kernels take, in samples. */
     constexpr int maxLength = 128;
 
-    /** The smoothed settings of a chunk, one value per sample. */
-    struct ChunkSettings
+    /** Per-sample setting arrays are filled up to a multiple of this many samples. */
+    constexpr int paddingQuantum = 16;
+
+    /** numSamples rounded up to the padding quantum. */
+    constexpr int paddedLength (int numSamples) noexcept
     {
-        const float* thresholdDb;
-        const float* kneeDb;
-        const float* invRatio;
-        const float* link;     ///< stereo-link fraction, 0..1
-        const float* makeupDb;
-        const float* mix;      ///< wet fraction, 0..1
+        return (numSamples + paddingQuantum - 1) / paddingQuantum * paddingQuantum;
+    }
+
+    /** One smoothed setting over a chunk: a value per sample, filled with
+        finite values up to paddedLength (numSamples), or, while its smoother
+        rests, one value for the whole chunk. */
+    struct ChunkSetting
+    {
+        const float* perSample; ///< nullptr when the setting is constant over the chunk
+        float constant;
+
+        float operator[] (int i) const noexcept { return perSample != nullptr ? perSample[i] : constant; }
     };
 
-    /** Detector outputs to the static curve's gain reduction (dB, zero or negative).
-        det0/det1 are peak levels, or with `rms` mean squares. Mono (det1 null)
-        computes channel 0 only: the mono channel 1 target equals it. */
-    void reductionTargets (const float* det0, const float* det1, bool rms, const ChunkSettings& settings,
-                           float* target0, float* target1, int numSamples) noexcept;
+    /** The smoothed settings of a chunk. */
+    struct ChunkSettings
+    {
+        ChunkSetting thresholdDb;
+        ChunkSetting kneeDb;
+        ChunkSetting invRatio;
+        ChunkSetting link;     ///< stereo-link fraction, 0..1
+        ChunkSetting makeupDb;
+        ChunkSetting mix;      ///< wet fraction, 0..1
+    };
 
-    /** Applies gain 10^((make-up + reduction) / 20) and the dry/wet mix to left
-        (and right, unless null) in place; raises inputPeak to the largest input
-        magnitude and deepestReductionDb to the deepest reduction (positive dB)
-        of either channel state. */
-    void applyGains (float* left, float* right, const float* reduction0, const float* reduction1,
-                     const ChunkSettings& settings, int numSamples,
-                     float& inputPeak, float& deepestReductionDb) noexcept;
+    /** The block's constants of the side-chain and the ballistics. */
+    struct Coefficients
+    {
+        double sampleRate;
+        bool highPass, rmsDetector, autoRelease;
+        double b0, b1, b2, a1, a2;     ///< high-pass, normalised by a0
+        float peakDecay, rmsAverage;   ///< detector coefficients
+        float attack, release;         ///< one-pole ballistics coefficients (manual release)
+    };
+
+    /** Recursion states carried from chunk to chunk, two elements each
+        (left or only channel first). */
+    struct ChannelStates
+    {
+        float* peakEnv;
+        float* meanSquare;
+        float* gainReductionDb;
+        double* z1;
+        double* z2;
+    };
+
+    /** Compresses numSamples (1..maxLength) samples of left (and right, or
+        nullptr for mono, whose channel 1 then mirrors channel 0) in place.
+        Raises inputPeak to the largest raw input magnitude and
+        deepestReductionDb to the deepest reduction (positive dB) of either
+        channel. */
+    void process (float* left, float* right, int numSamples, const ChunkSettings& settings,
+                  const Coefficients& coefficients, const ChannelStates& states,
+                  float& inputPeak, float& deepestReductionDb) noexcept;
+
+    /** The same as process with the C++ library's maths, one sample at a time. */
+    void processScalar (float* left, float* right, int numSamples, const ChunkSettings& settings,
+                        const Coefficients& coefficients, const ChannelStates& states,
+                        float& inputPeak, float& deepestReductionDb) noexcept;
 
     /** Picks the instruction set now rather than on the first call from the audio thread. */
     void prepare() noexcept;

@@ -178,7 +178,9 @@ void OstralTavikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     trimGain.setTargetValue (trimTargetGain());
     bypassMix.setTargetValue (bypassTarget());
 
-    const auto inPeak = buffer.getMagnitude (0, numSamples);
+    // The block's input peak is the largest of the chunks' input taps: the core
+    // measures every sample it reads anyway.
+    auto inPeak = 0.0f;
 
     for (int offset = 0; offset < numSamples; offset += chunkSize)
     {
@@ -186,12 +188,17 @@ void OstralTavikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         auto* l = left + offset;
         auto* r = right != nullptr ? right + offset : nullptr;
 
-        // The dry signal for the bypass crossfade.
+        // The dry signal for the bypass crossfade, unless the crossfade rests fully processed.
+        const auto dryNeeded = bypassMix.isSmoothing() || ! juce::exactlyEqual (bypassMix.getTargetValue(), 0.0f);
         std::array<float, chunkSize> dryLeft;
         std::array<float, chunkSize> dryRight;
-        std::copy (l, l + len, dryLeft.begin());
-        if (r != nullptr)
-            std::copy (r, r + len, dryRight.begin());
+
+        if (dryNeeded)
+        {
+            std::copy (l, l + len, dryLeft.begin());
+            if (r != nullptr)
+                std::copy (r, r + len, dryRight.begin());
+        }
 
         core.process (l, r, len);
 
@@ -202,17 +209,29 @@ void OstralTavikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
         if (! trimGain.isSmoothing() && ! bypassMix.isSmoothing())
         {
-            // Both ramps settled: the same blend with constant factors, which
-            // vectorises; a settled smoother's next value is its target.
+            // Both ramps settled: a settled smoother's next value is its target.
             const auto t = trimGain.getTargetValue();
             const auto v = bypassMix.getTargetValue();
 
-            for (int j = 0; j < len; ++j)
-                l[j] = t * l[j] * (1.0f - v) + v * dryLeft[(size_t) j];
-
-            if (r != nullptr)
+            if (juce::exactlyEqual (v, 0.0f))
+            {
+                // Fully processed: t * x * (1 - 0) + 0 * dry is the trim alone.
+                if (! juce::exactlyEqual (t, 1.0f))
+                {
+                    juce::FloatVectorOperations::multiply (l, t, len);
+                    if (r != nullptr)
+                        juce::FloatVectorOperations::multiply (r, t, len);
+                }
+            }
+            else
+            {
                 for (int j = 0; j < len; ++j)
-                    r[j] = t * r[j] * (1.0f - v) + v * dryRight[(size_t) j];
+                    l[j] = t * l[j] * (1.0f - v) + v * dryLeft[(size_t) j];
+
+                if (r != nullptr)
+                    for (int j = 0; j < len; ++j)
+                        r[j] = t * r[j] * (1.0f - v) + v * dryRight[(size_t) j];
+            }
         }
         else
         {
@@ -227,6 +246,7 @@ void OstralTavikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
             }
         }
 
+        inPeak = std::max (inPeak, core.chunkInputPeak);
         pushHistory ({ 20.0f * std::log10 (std::max (core.chunkInputPeak, 1.0e-9f)), core.chunkReductionDb });
         core.chunkInputPeak = 0.0f;
         core.chunkReductionDb = 0.0f;

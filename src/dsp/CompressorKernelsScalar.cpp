@@ -1,0 +1,106 @@
+#include "dsp/CompressorKernels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace CompressorKernels
+{
+    namespace
+    {
+        /** 20 log10 (max (level, 1e-9)) through the static soft-knee curve. */
+        float staticReductionDb (float level, float thresholdDb, float kneeDb, float invRatio) noexcept
+        {
+            const auto over = 20.0f * std::log10 (std::max (level, 1.0e-9f)) - thresholdDb;
+            const auto slope = invRatio - 1.0f;
+
+            if (kneeDb > 0.01f && -kneeDb < 2.0f * over && 2.0f * over < kneeDb)
+            {
+                const auto x = over + kneeDb * 0.5f;
+                return slope * x * x / (2.0f * kneeDb);
+            }
+
+            return over > 0.0f ? slope * over : 0.0f;
+        }
+    }
+
+    void processScalar (float* left, float* right, int numSamples, const ChunkSettings& s, const Coefficients& c,
+                        const ChannelStates& states, float& inputPeak, float& deepestReductionDb) noexcept
+    {
+        const auto fs = static_cast<float> (c.sampleRate);
+        const auto channels = right != nullptr ? 2 : 1;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float x[2] { left[i], right != nullptr ? right[i] : left[i] };
+            float det[2] {};
+
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                auto d = x[ch];
+
+                if (c.highPass)
+                {
+                    const auto in = static_cast<double> (d);
+                    const auto y = c.b0 * in + states.z1[ch];
+                    states.z1[ch] = c.b1 * in - c.a1 * y + states.z2[ch];
+                    states.z2[ch] = c.b2 * in - c.a2 * y;
+                    d = static_cast<float> (y);
+                }
+
+                if (c.rmsDetector)
+                {
+                    states.meanSquare[ch] = (1.0f - c.rmsAverage) * d * d + c.rmsAverage * states.meanSquare[ch];
+                    det[ch] = std::sqrt (states.meanSquare[ch]) * 1.4142135f;
+                }
+                else
+                {
+                    states.peakEnv[ch] = std::max (c.peakDecay * states.peakEnv[ch], std::abs (d));
+                    det[ch] = states.peakEnv[ch];
+                }
+            }
+
+            if (channels == 1)
+                det[1] = det[0];
+
+            const auto loudest = std::max (det[0], det[1]);
+            float gain[2] {};
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const auto level = det[ch] + (loudest - det[ch]) * s.link[i];
+                const auto target = staticReductionDb (level, s.thresholdDb[i], s.kneeDb[i], s.invRatio[i]);
+                auto& g = states.gainReductionDb[ch];
+
+                auto releaseCoeff = c.release;
+                if (c.autoRelease)
+                    releaseCoeff = std::exp (-1.0f / (std::min (std::abs (g) * 45.0f + 60.0f, 1500.0f) * 0.001f * fs));
+
+                const auto coeff = target < g ? c.attack : releaseCoeff;
+                g = (1.0f - coeff) * target + coeff * g;
+                gain[ch] = std::pow (10.0f, (s.makeupDb[i] + g) * 0.05f);
+            }
+
+            left[i] = (gain[0] * x[0] - x[0]) * s.mix[i] + x[0];
+            if (right != nullptr)
+                right[i] = (gain[1] * x[1] - x[1]) * s.mix[i] + x[1];
+
+            deepestReductionDb = std::max (deepestReductionDb,
+                                           -std::min (states.gainReductionDb[0], states.gainReductionDb[1]));
+            inputPeak = std::max ({ inputPeak, std::abs (x[0]), std::abs (x[1]) });
+        }
+    }
+}
+
+#if ! TAVIK_HAVE_HIGHWAY
+namespace CompressorKernels
+{
+    void process (float* left, float* right, int numSamples, const ChunkSettings& settings,
+                  const Coefficients& coefficients, const ChannelStates& states,
+                  float& inputPeak, float& deepestReductionDb) noexcept
+    {
+        processScalar (left, right, numSamples, settings, coefficients, states, inputPeak, deepestReductionDb);
+    }
+
+    void prepare() noexcept {}
+}
+#endif
