@@ -64,8 +64,15 @@ namespace HWY_NAMESPACE
         HWY_ALIGN float reduction[2 * maxLength];
     };
 
+    enum class ReleaseMode
+    {
+        manual,
+        automatic,       ///< from 8 kHz up
+        automaticLowRate ///< below 8 kHz
+    };
+
     /** The per-sample recursions of both channels at once. */
-    template <bool highPass, bool rms, bool autoRelease>
+    template <bool highPass, bool rms, ReleaseMode releaseMode>
     class Recursions
     {
     public:
@@ -86,24 +93,20 @@ namespace HWY_NAMESPACE
               oneMinusRelease (hn::Set (df, 1.0f - c.release))
         {
             // The automatic release time is min (|g| 45 + 60, 1500) ms for a
-            // reduction state g, and the coefficient exp (-w) with w = 1 / (time fs).
-            // It sits on the ballistics' chain, so from 8 kHz up 1 - exp (-w) comes
-            // from its [2/2] Pade form, a single division, which for w below 1/480
-            // is within one float rounding of the library's exp. With y = |g| + 4/3
-            // and k = 1000 / (45 fs), w = k / y and 1 - exp (-w) = k y / (y^2 + k y / 2
-            // + k^2 / 12); written in g (never positive) to keep the chain short.
-            if constexpr (! autoRelease)
+            // reduction state g (never positive), and the coefficient c = exp (-w)
+            // with w = 1 / (time fs). With k = 1000 / (45 fs), w = k / (4/3 - g).
+            // It sits on the ballistics' chain, so from 8 kHz up 1 - c comes from
+            // its [1/1] Pade form w / (1 + w / 2) = k / (4/3 + k/2 - g), a single
+            // division. Its relative error w^2 / 12 stays below 4e-7 there (w is at
+            // most 1/480), far below what 1 - c loses when c is rounded to float.
+            if constexpr (releaseMode == ReleaseMode::manual)
                 return;
 
             const auto fs = static_cast<float> (c.sampleRate);
             const auto k = 1000.0 / (45.0 * fs);
-            const auto y0 = 4.0 / 3.0;
-            padeIsExact = fs >= 8000.0f;
             msToExponent = hn::Set (df, -1.0f / (0.001f * fs));
             padeNumerator = hn::Set (df, (float) k);
-            padeNumeratorAtZero = hn::Set (df, (float) (k * y0));
-            padeLinear = hn::Set (df, (float) (2.0 * y0 + 0.5 * k));
-            padeConstant = hn::Set (df, (float) (y0 * y0 + 0.5 * k * y0 + k * k / 12.0));
+            padeOffset = hn::Set (df, (float) (4.0 / 3.0 + 0.5 * k));
             longestRelease = hn::Set (df, 1.0f - std::exp (-1.0f / (1500.0f * 0.001f * fs)));
         }
 
@@ -178,7 +181,7 @@ namespace HWY_NAMESPACE
             const auto attacked = hn::MulAdd (attack, g, hn::Mul (oneMinusAttack, target));
             hn::Vec<DF> released;
 
-            if constexpr (autoRelease)
+            if constexpr (releaseMode != ReleaseMode::manual)
             {
                 // (1 - c) target + c g as g + (1 - c) (target - g).
                 released = hn::MulAdd (automaticReleaseStep (g), hn::Sub (target, g), g);
@@ -202,17 +205,17 @@ namespace HWY_NAMESPACE
         /** 1 - c for the automatic release coefficient c at reduction state g. */
         HWY_INLINE VF automaticReleaseStep (VF g) const noexcept
         {
-            if (padeIsExact)
+            if constexpr (releaseMode == ReleaseMode::automatic)
             {
-                const auto denominator = hn::Add (hn::Mul (g, g), hn::NegMulAdd (padeLinear, g, padeConstant));
-                const auto numerator = hn::NegMulAdd (padeNumerator, g, padeNumeratorAtZero);
                 return hn::IfThenElse (hn::Lt (g, hn::Set (df, -32.0f)), longestRelease,
-                                       hn::Div (numerator, denominator));
+                                       hn::Div (padeNumerator, hn::Sub (padeOffset, g)));
             }
-
-            const auto timeMs = hn::Min (hn::MulAdd (hn::Abs (g), hn::Set (df, 45.0f), hn::Set (df, 60.0f)),
-                                         hn::Set (df, 1500.0f));
-            return hn::Sub (hn::Set (df, 1.0f), hn::Exp (df, hn::Div (msToExponent, timeMs)));
+            else
+            {
+                const auto timeMs = hn::Min (hn::MulAdd (hn::Abs (g), hn::Set (df, 45.0f), hn::Set (df, 60.0f)),
+                                             hn::Set (df, 1500.0f));
+                return hn::Sub (hn::Set (df, 1.0f), hn::Exp (df, hn::Div (msToExponent, timeMs)));
+            }
         }
 
         static constexpr DF df {};
@@ -223,8 +226,7 @@ namespace HWY_NAMESPACE
         VD s1, s2;
         const VD b0, b1, b2, a1, a2;
         const VF decay, average, oneMinusAverage, attack, oneMinusAttack, release, oneMinusRelease;
-        bool padeIsExact = true;
-        VF msToExponent, padeNumerator, padeNumeratorAtZero, padeLinear, padeConstant, longestRelease;
+        VF msToExponent, padeNumerator, padeOffset, longestRelease;
     };
 
     /** Frame-interleaves the chunk's input, zero-filled up to `padded` frames. */
@@ -365,7 +367,7 @@ namespace HWY_NAMESPACE
         *deepestReductionDb = std::max (*deepestReductionDb, hn::GetLane (hn::MaxOfLanes (d, deepest)));
     }
 
-    template <bool highPass, bool rms, bool autoRelease>
+    template <bool highPass, bool rms, ReleaseMode releaseMode>
     void processChunk (float* left, float* right, int numSamples, const ChunkSettings& settings,
                        const Coefficients& coefficients, const ChannelStates& states,
                        float* inputPeak, float* deepestReductionDb)
@@ -379,7 +381,7 @@ namespace HWY_NAMESPACE
         std::fill (frames.detector + 2 * n, frames.detector + 2 * padded, 0.0f);
         std::fill (frames.reduction + 2 * n, frames.reduction + 2 * padded, 0.0f);
 
-        Recursions<highPass, rms, autoRelease> recursions (coefficients, states, frames);
+        Recursions<highPass, rms, releaseMode> recursions (coefficients, states, frames);
 
         const auto lead = std::min (leadFrames, n);
         size_t i = 0;
@@ -432,16 +434,18 @@ namespace HWY_NAMESPACE
         if (numSamples <= 0)
             return;
 
-        using Chunk = decltype (&processChunk<false, false, false>);
+        using Chunk = decltype (&processChunk<false, false, ReleaseMode::manual>);
+        constexpr auto manual = ReleaseMode::manual, automatic = ReleaseMode::automatic,
+                       lowRate = ReleaseMode::automaticLowRate;
         static constexpr Chunk byMode[] {
-            processChunk<false, false, false>, processChunk<false, false, true>,
-            processChunk<false, true, false>,  processChunk<false, true, true>,
-            processChunk<true, false, false>,  processChunk<true, false, true>,
-            processChunk<true, true, false>,   processChunk<true, true, true>,
+            processChunk<false, false, manual>, processChunk<false, false, automatic>, processChunk<false, false, lowRate>,
+            processChunk<false, true, manual>,  processChunk<false, true, automatic>,  processChunk<false, true, lowRate>,
+            processChunk<true, false, manual>,  processChunk<true, false, automatic>,  processChunk<true, false, lowRate>,
+            processChunk<true, true, manual>,   processChunk<true, true, automatic>,   processChunk<true, true, lowRate>,
         };
 
-        const auto mode = (coefficients.highPass ? 4 : 0) + (coefficients.rmsDetector ? 2 : 0)
-                          + (coefficients.autoRelease ? 1 : 0);
+        const auto release = ! coefficients.autoRelease ? 0 : coefficients.sampleRate >= 8000.0 ? 1 : 2;
+        const auto mode = (coefficients.highPass ? 6 : 0) + (coefficients.rmsDetector ? 3 : 0) + release;
         byMode[mode] (left, right, numSamples, settings, coefficients, states, inputPeak, deepestReductionDb);
     }
 

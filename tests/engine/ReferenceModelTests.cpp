@@ -268,7 +268,8 @@ TEST_P (EngineReference, matchesDoublePrecisionModelSampleBySample)
 {
     const auto& param = GetParam();
 
-    for (const double fs : { 48000.0, 44100.0 })
+    // 6 kHz takes the ballistics' low-rate path.
+    for (const double fs : { 48000.0, 44100.0, 6000.0 })
     {
         const auto r = compareWithModel (param, fs);
         EXPECT_LE (r.leftDb, toleranceDb) << param.name << " left, " << fs << " Hz, sample " << r.leftAt;
