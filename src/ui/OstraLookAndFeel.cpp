@@ -201,7 +201,7 @@ void OstraLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int wi
     const auto capArea = juce::Rectangle<float> (fx, sliderPos - 5.5f, fw, 11.0f);
     cap.addRoundedRectangle (capArea, 2.0f);
 
-    juce::DropShadow (juce::Colours::black.withAlpha (0.55f), 5, { 0, 2 }).drawForPath (g, cap);
+    faderCapShadow.drawForPath (g, cap);
 
     const auto bottomTone = slider.isMouseOverOrDragging() ? Palette::accentLight : juce::Colour (0xff5a6280u);
     juce::ColourGradient metal (juce::Colours::white, fx, capArea.getY(), bottomTone, fx, capArea.getBottom(), false);
@@ -250,7 +250,7 @@ void OstraLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wi
 
     juce::Path bodyPath;
     bodyPath.addEllipse (body);
-    juce::DropShadow (juce::Colours::black.withAlpha (0.6f), 8, { 0, 3 }).drawForPath (g, bodyPath);
+    knobShadow.drawForPath (g, bodyPath);
 
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xff454b60u), body.getX(), body.getY(),
                                              juce::Colour (0xff1a1c26u), body.getRight(), body.getBottom(), false));

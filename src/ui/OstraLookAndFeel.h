@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/CachedDropShadow.h"
 #include "ui/Palette.h"
 
 /** The panel look of the editor: dark surfaces, grey-blue outlines, one accent
@@ -78,6 +79,11 @@ private:
 
     juce::Typeface::Ptr regularTypeface;
     juce::Typeface::Ptr displayTypeface;
+
+    // Blurring the shadows was most of a full repaint at 2x. All knobs of one size
+    // share a body path, so one cached shadow serves the whole grid.
+    CachedDropShadow knobShadow { juce::DropShadow (juce::Colours::black.withAlpha (0.6f), 8, { 0, 3 }) };
+    CachedDropShadow faderCapShadow { juce::DropShadow (juce::Colours::black.withAlpha (0.55f), 5, { 0, 2 }) };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstraLookAndFeel)
 };

@@ -345,3 +345,53 @@ TEST_F (UiLookAndFeel, TooltipOpensAwayFromThePointerAndStaysInsideTheParent)
     EXPECT_GT (longBounds.getWidth(), 300);
     EXPECT_GT (longBounds.getHeight() - 14, 2 * (h - 14));
 }
+
+TEST_F (UiLookAndFeel, KnobAndFaderShadowsFollowEachSizeScaleAndPosition)
+{
+    // One look-and-feel keeps its shadows between paints; each paint must still match what a
+    // look-and-feel painting that knob or fader for the first time draws.
+    OstraLookAndFeel shared { uitest::editorAccents };
+    juce::Slider knob { juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox };
+    juce::Slider fader { juce::Slider::LinearVertical, juce::Slider::NoTextBox };
+    fader.setRange (-24.0, 12.0);
+    const auto params = knob.getRotaryParameters();
+
+    struct Step
+    {
+        int knobSize;
+        float faderPos;
+        float scale;
+    };
+
+    const Step steps[] {
+        { 78, 120.0f, 1.0f }, { 78, 120.0f, 2.0f }, { 64, 120.0f, 2.0f },
+        { 64, 87.5f, 2.0f }, { 78, 87.5f, 1.0f }, { 78, 120.0f, 1.0f },
+    };
+
+    const auto paint = [&] (OstraLookAndFeel& lookAndFeel, const Step& step)
+    {
+        auto image = uitest::blankImage (juce::roundToInt (140.0f * step.scale), juce::roundToInt (200.0f * step.scale));
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (step.scale));
+        lookAndFeel.drawRotarySlider (g, 0, 0, step.knobSize, step.knobSize, 0.4f, params.startAngleRadians, params.endAngleRadians, knob);
+        g.setOrigin ({ 100, 0 });
+        fader.setBounds (100, 0, 30, 200);
+        lookAndFeel.drawLinearSlider (g, 0, 0, 30, 200, step.faderPos, 0.0f, 0.0f, juce::Slider::LinearVertical, fader);
+        return image;
+    };
+
+    for (const auto& step : steps)
+    {
+        OstraLookAndFeel fresh { uitest::editorAccents };
+        const auto expected = paint (fresh, step);
+        const auto actual = paint (shared, step);
+        auto differing = 0;
+
+        for (int y = 0; y < expected.getHeight(); ++y)
+            for (int x = 0; x < expected.getWidth(); ++x)
+                if (expected.getPixelAt (x, y) != actual.getPixelAt (x, y))
+                    ++differing;
+
+        EXPECT_EQ (differing, 0) << "knob " << step.knobSize << ", fader at " << step.faderPos << ", " << step.scale << "x";
+    }
+}
