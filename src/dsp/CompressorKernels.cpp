@@ -260,18 +260,24 @@ namespace HWY_NAMESPACE
         return setting.perSample != nullptr ? hn::LoadU (d, setting.perSample + i) : hn::Set (d, setting.constant);
     }
 
+    /** One vector's settings of the static curve. */
+    struct Curve
+    {
+        hn::Vec<DS> thresholdDb, kneeDb, slope;
+        hn::Vec<DS> kneeScale; ///< slope / (2 knee), for the quadratic inside the knee
+    };
+
     /** 20 log10 (max (level, 1e-9)) through the static soft-knee curve. */
-    HWY_INLINE hn::Vec<DS> staticReductionDb (DS d, hn::Vec<DS> level, hn::Vec<DS> thresholdDb, hn::Vec<DS> kneeDb,
-                                              hn::Vec<DS> slope)
+    HWY_INLINE hn::Vec<DS> staticReductionDb (DS d, hn::Vec<DS> level, const Curve& c)
     {
         const auto levelDb = hn::Mul (hn::Set (d, 20.0f), hn::Log10 (d, hn::Max (level, hn::Set (d, 1.0e-9f))));
-        const auto over = hn::Sub (levelDb, thresholdDb);
+        const auto over = hn::Sub (levelDb, c.thresholdDb);
         const auto twiceOver = hn::Mul (hn::Set (d, 2.0f), over);
-        const auto inKnee = hn::And (hn::Gt (kneeDb, hn::Set (d, 0.01f)),
-                                     hn::And (hn::Lt (hn::Neg (kneeDb), twiceOver), hn::Lt (twiceOver, kneeDb)));
-        const auto x = hn::Add (over, hn::Mul (kneeDb, hn::Set (d, 0.5f)));
-        const auto knee = hn::Div (hn::Mul (hn::Mul (slope, x), x), hn::Mul (hn::Set (d, 2.0f), kneeDb));
-        const auto line = hn::IfThenElseZero (hn::Gt (over, hn::Zero (d)), hn::Mul (slope, over));
+        const auto inKnee = hn::And (hn::Gt (c.kneeDb, hn::Set (d, 0.01f)),
+                                     hn::And (hn::Lt (hn::Neg (c.kneeDb), twiceOver), hn::Lt (twiceOver, c.kneeDb)));
+        const auto x = hn::Add (over, hn::Mul (c.kneeDb, hn::Set (d, 0.5f)));
+        const auto knee = hn::Mul (hn::Mul (c.kneeScale, x), x);
+        const auto line = hn::IfThenElseZero (hn::Gt (over, hn::Zero (d)), hn::Mul (c.slope, over));
         return hn::IfThenElse (inKnee, knee, line);
     }
 
@@ -281,6 +287,11 @@ namespace HWY_NAMESPACE
     {
         const DS d;
         const auto fullyLinked = s.link.perSample == nullptr && s.link.constant == 1.0f;
+        // Resting knee and ratio: the knee's scale is one number for the chunk.
+        const auto kneeScaleIsConstant = s.kneeDb.perSample == nullptr && s.invRatio.perSample == nullptr;
+        const auto constantKneeScale = hn::Set (d, kneeScaleIsConstant && s.kneeDb.constant > 0.01f
+                                                       ? (s.invRatio.constant - 1.0f) / (2.0f * s.kneeDb.constant)
+                                                       : 0.0f);
 
         for (size_t i = begin; i < end; i += hn::Lanes (d))
         {
@@ -294,15 +305,17 @@ namespace HWY_NAMESPACE
                 d1 = hn::Mul (hn::Sqrt (d1), hn::Set (d, 1.4142135f));
             }
 
-            const auto threshold = load (d, s.thresholdDb, i);
-            const auto knee = load (d, s.kneeDb, i);
-            const auto slope = hn::Sub (load (d, s.invRatio, i), hn::Set (d, 1.0f));
+            Curve curve { load (d, s.thresholdDb, i), load (d, s.kneeDb, i),
+                          hn::Sub (load (d, s.invRatio, i), hn::Set (d, 1.0f)), constantKneeScale };
+            if (! kneeScaleIsConstant)
+                curve.kneeScale = hn::Div (curve.slope, hn::Add (curve.kneeDb, curve.kneeDb));
+
             const auto loudest = hn::Max (d0, d1);
 
             if (fullyLinked)
             {
                 // Both channels driven by the louder one: one curve for both.
-                const auto both = staticReductionDb (d, loudest, threshold, knee, slope);
+                const auto both = staticReductionDb (d, loudest, curve);
                 hn::StoreInterleaved2 (both, both, d, frames.target + 2 * i);
                 continue;
             }
@@ -310,8 +323,8 @@ namespace HWY_NAMESPACE
             const auto link = load (d, s.link, i);
             const auto level0 = hn::Add (d0, hn::Mul (hn::Sub (loudest, d0), link));
             const auto level1 = hn::Add (d1, hn::Mul (hn::Sub (loudest, d1), link));
-            hn::StoreInterleaved2 (staticReductionDb (d, level0, threshold, knee, slope),
-                                   staticReductionDb (d, level1, threshold, knee, slope), d, frames.target + 2 * i);
+            hn::StoreInterleaved2 (staticReductionDb (d, level0, curve),
+                                   staticReductionDb (d, level1, curve), d, frames.target + 2 * i);
         }
     }
 
