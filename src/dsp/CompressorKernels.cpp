@@ -34,7 +34,7 @@ namespace HWY_NAMESPACE
 #if HWY_TARGET == HWY_SCALAR
 
     // One lane only: no room for a frame of two channels.
-    void Process (float* left, float* right, int numSamples, const ChunkSettings& settings,
+    static void Process (float* left, float* right, int numSamples, const ChunkSettings& settings,
                   const Coefficients& coefficients, const ChannelStates& states,
                   float* inputPeak, float* deepestReductionDb)
     {
@@ -260,6 +260,12 @@ namespace HWY_NAMESPACE
         return setting.perSample != nullptr ? hn::LoadU (d, setting.perSample + i) : hn::Set (d, setting.constant);
     }
 
+    /** Stereo link at 100 % over the whole chunk: both channels see the louder one. */
+    HWY_INLINE bool isFullyLinked (const ChunkSettings& s)
+    {
+        return s.link.perSample == nullptr && ! (s.link.constant < 1.0f);
+    }
+
     /** One vector's settings of the static curve. */
     struct Curve
     {
@@ -286,7 +292,7 @@ namespace HWY_NAMESPACE
     HWY_INLINE void reductionTargets (size_t begin, size_t end, bool rms, const ChunkSettings& s, Frames& frames)
     {
         const DS d;
-        const auto fullyLinked = s.link.perSample == nullptr && s.link.constant == 1.0f;
+        const auto fullyLinked = isFullyLinked (s);
         // Resting knee and ratio: the knee's scale is one number for the chunk.
         const auto kneeScaleIsConstant = s.kneeDb.perSample == nullptr && s.invRatio.perSample == nullptr;
         const auto constantKneeScale = hn::Set (d, kneeScaleIsConstant && s.kneeDb.constant > 0.01f
@@ -345,9 +351,10 @@ namespace HWY_NAMESPACE
     }
 
     /** Gain 10^((make-up + reduction) / 20) and the dry/wet mix, written back to
-        the first numFrames samples of left (and right); the meter taps. */
+        the first numFrames samples of left (and right); the meter taps. With
+        sharedGain the channels' reductions are known to be equal. */
     HWY_INLINE void applyGains (float* left, float* right, size_t numFrames, size_t padded, const ChunkSettings& s,
-                                const Frames& frames, float* inputPeak, float* deepestReductionDb)
+                                const Frames& frames, bool sharedGain, float* inputPeak, float* deepestReductionDb)
     {
         const DS d;
         const auto lanes = hn::Lanes (d);
@@ -371,7 +378,7 @@ namespace HWY_NAMESPACE
 
             if (right != nullptr)
             {
-                const auto gain1 = hn::Exp (d, hn::Mul (hn::Add (makeup, gr1), dbToExponent));
+                const auto gain1 = sharedGain ? gain0 : hn::Exp (d, hn::Mul (hn::Add (makeup, gr1), dbToExponent));
                 storeFrames (hn::Add (hn::Mul (hn::Sub (hn::Mul (gain1, x1), x1), mix), x1), right, i, numFrames);
             }
         }
@@ -394,6 +401,10 @@ namespace HWY_NAMESPACE
         std::fill (frames.detector + 2 * n, frames.detector + 2 * padded, 0.0f);
         std::fill (frames.reduction + 2 * n, frames.reduction + 2 * padded, 0.0f);
 
+        // Fully linked channels that start the chunk with equal reductions get
+        // equal targets, so they keep equal reductions: one gain serves both.
+        const auto sharedGain = isFullyLinked (settings) && ! (states.gainReductionDb[0] < states.gainReductionDb[1])
+                                && ! (states.gainReductionDb[1] < states.gainReductionDb[0]);
         Recursions<highPass, rms, releaseMode> recursions (coefficients, states, frames);
 
         const auto lead = std::min (leadFrames, n);
@@ -437,10 +448,10 @@ namespace HWY_NAMESPACE
         }
 
         recursions.save (states);
-        applyGains (left, right, n, padded, settings, frames, inputPeak, deepestReductionDb);
+        applyGains (left, right, n, padded, settings, frames, sharedGain, inputPeak, deepestReductionDb);
     }
 
-    void Process (float* left, float* right, int numSamples, const ChunkSettings& settings,
+    static void Process (float* left, float* right, int numSamples, const ChunkSettings& settings,
                   const Coefficients& coefficients, const ChannelStates& states,
                   float* inputPeak, float* deepestReductionDb)
     {
