@@ -35,8 +35,8 @@ namespace HWY_NAMESPACE
 
     // One lane only: no room for a frame of two channels.
     static void Process (float* left, float* right, int numSamples, const ChunkSettings& settings,
-                  const Coefficients& coefficients, const ChannelStates& states,
-                  float* inputPeak, float* deepestReductionDb)
+                         const Coefficients& coefficients, const ChannelStates& states,
+                         float* inputPeak, float* deepestReductionDb)
     {
         processScalar (left, right, numSamples, settings, coefficients, states, *inputPeak, *deepestReductionDb);
     }
@@ -452,8 +452,8 @@ namespace HWY_NAMESPACE
     }
 
     static void Process (float* left, float* right, int numSamples, const ChunkSettings& settings,
-                  const Coefficients& coefficients, const ChannelStates& states,
-                  float* inputPeak, float* deepestReductionDb)
+                         const Coefficients& coefficients, const ChannelStates& states,
+                         float* inputPeak, float* deepestReductionDb)
     {
         if (numSamples <= 0)
             return;
