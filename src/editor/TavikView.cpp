@@ -11,6 +11,13 @@ namespace
     constexpr float barThresholdDb = 0.05f;
 
     const juce::Colour barColour { 0xe0e5533bu };
+
+    /** `square`, in a corner of `bounds`, grown by a pixel on the two sides where it meets the bounds' edges. */
+    juce::Rectangle<int> outwardFrom (juce::Rectangle<int> square, juce::Rectangle<int> bounds)
+    {
+        return square.getUnion (square.translated (square.getX() == bounds.getX() ? -1 : 1,
+                                                   square.getY() == bounds.getY() ? -1 : 1));
+    }
 }
 
 TavikView::TavikView() = default;
@@ -43,12 +50,51 @@ HistoryPoint TavikView::pointAt (int k) const noexcept
 
 juce::RectangleList<int> TavikView::getOpaqueArea() const
 {
-    // The background's corners curve inside squares of the corner size. Its straight edges are
-    // not quite opaque either: clipped to the bounds, the right-hand column comes out at 253 of 255.
-    const auto corner = static_cast<int> (std::ceil (cornerSize));
-    juce::RectangleList<int> area (getLocalBounds().reduced (corner, 1));
-    area.add (getLocalBounds().reduced (1, corner));
+    juce::RectangleList<int> area (getLocalBounds());
+
+    for (const auto& corner : cornerSquares())
+        area.subtract (corner);
+
     return area;
+}
+
+std::array<juce::Rectangle<int>, 4> TavikView::cornerSquares() const
+{
+    const auto side = juce::jmin (static_cast<int> (std::ceil (cornerSize)), getWidth() / 2, getHeight() / 2);
+    const auto bounds = getLocalBounds();
+
+    return { juce::Rectangle<int> (bounds.getX(), bounds.getY(), side, side),
+             juce::Rectangle<int> (bounds.getRight() - side, bounds.getY(), side, side),
+             juce::Rectangle<int> (bounds.getX(), bounds.getBottom() - side, side, side),
+             juce::Rectangle<int> (bounds.getRight() - side, bounds.getBottom() - side, side, side) };
+}
+
+void TavikView::paintBackground (juce::Graphics& g) const
+{
+    // Filled as one path, the rounded rectangle costs an edge-table pass over every pixel of
+    // the view; only its corners need one. The rest is a plain rectangle fill, which also
+    // leaves the straight edges fully opaque, so the editor can skip all of it but the corners.
+    // Each corner square reaches a pixel past the view, so that where it ends between physical
+    // pixels the outer pixel is left to the path, which rounds it.
+    g.setColour (Palette::background);
+    const auto bounds = getLocalBounds();
+
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+
+        for (const auto& corner : cornerSquares())
+            g.excludeClipRegion (outwardFrom (corner, bounds));
+
+        g.fillRect (bounds.toFloat());
+    }
+
+    for (const auto& corner : cornerSquares())
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+
+        if (g.reduceClipRegion (outwardFrom (corner, bounds)))
+            g.fillRoundedRectangle (bounds.toFloat(), cornerSize);
+    }
 }
 
 juce::String TavikView::readoutText (float reductionDb)
@@ -64,8 +110,7 @@ void TavikView::paint (juce::Graphics& g)
     const auto w = static_cast<float> (getWidth());
     const auto h = static_cast<float> (getHeight());
 
-    g.setColour (Palette::background);
-    g.fillRoundedRectangle (0.0f, 0.0f, w, h, cornerSize);
+    paintBackground (g);
 
     const auto innerW = juce::jmax (w - 16.0f, 0.0f);
     const auto innerH = juce::jmax (h - 16.0f, 0.0f);

@@ -58,6 +58,12 @@ public:
 private:
     int slotOf (int k) const noexcept;
 
+    /** The four squares of the local bounds that hold the background's rounded corners. */
+    std::array<juce::Rectangle<int>, 4> cornerSquares() const;
+
+    /** The background colour over the whole view, rounded at the corners. */
+    void paintBackground (juce::Graphics& g) const;
+
     std::array<float, HistoryLength> levelRing {};
     std::array<float, HistoryLength> reductionRing {};
     int writeIndex = 0;

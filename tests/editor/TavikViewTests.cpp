@@ -367,3 +367,61 @@ TEST (TavikView, OpaqueAreaIsPaintedOpaqueAtEveryScaleAndSize)
             EXPECT_EQ (uncovered, 0) << size.getWidth() << " x " << size.getHeight() << " at " << scale << "x";
         }
 }
+
+TEST (TavikView, BackgroundMatchesOneRoundedRectangleFillAtEveryScale)
+{
+    // Only the corners are filled as a rounded rectangle, the rest as a plain one; the outer
+    // frame, where nothing else is drawn, must come out as one rounded-rectangle fill would
+    // leave it, but for anti-aliasing shades (the path leaves its clipped right-hand edge at
+    // 253 of 255, where the rectangle is opaque).
+    for (const auto scale : { 1.0f, 1.25f, 1.5f, 2.0f })
+    {
+        const auto w = juce::roundToInt (static_cast<float> (viewW) * scale);
+        const auto h = juce::roundToInt (static_cast<float> (viewH) * scale);
+
+        TavikView view;
+        view.setBounds (0, 0, viewW, viewH);
+        juce::Image actual (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+        juce::Image expected (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (actual);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            g.reduceClipRegion (view.getLocalBounds());
+            view.paint (g);
+        }
+        {
+            juce::Graphics g (expected);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            g.reduceClipRegion (view.getLocalBounds());
+            g.setColour (Palette::background);
+            g.fillRoundedRectangle (0.0f, 0.0f, static_cast<float> (viewW), static_cast<float> (viewH), TavikView::cornerSize);
+        }
+
+        // Deep enough to take in the whole corner curve, short of the plot 8 pixels in.
+        const auto frame = juce::roundToInt (7.0f * scale);
+        auto worst = 0;
+        auto transparent = 0;
+
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                // The scale labels reach into the frame at the left.
+                const auto inLabelColumn = x >= frame && x < juce::roundToInt (46.0f * scale);
+
+                if ((x >= frame && x < w - frame && y >= frame && y < h - frame) || inLabelColumn)
+                    continue;
+
+                const auto a = actual.getPixelAt (x, y);
+                const auto e = expected.getPixelAt (x, y);
+                const auto d = [] (juce::uint8 u, juce::uint8 v) { return std::abs (static_cast<int> (u) - static_cast<int> (v)); };
+                worst = juce::jmax (worst, d (a.getAlpha(), e.getAlpha()), d (a.getRed(), e.getRed()),
+                                    juce::jmax (d (a.getGreen(), e.getGreen()), d (a.getBlue(), e.getBlue())));
+
+                if (a.getAlpha() == 0)
+                    ++transparent;
+            }
+
+        EXPECT_LE (worst, 4) << scale << "x";
+        EXPECT_GT (transparent, 0) << scale << "x: the corners are cut";
+    }
+}
