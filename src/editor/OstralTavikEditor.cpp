@@ -150,6 +150,7 @@ void OstralTavikEditor::setupKnob (KnobUnit& unit, const juce::String& parameter
 void OstralTavikEditor::resized()
 {
     faceplateCache = {};
+    faceplateOpaque = {};
 
     auto footer = getLocalBounds().removeFromBottom (22);
     tooltips.getLangSwitch().setBounds (footer.withSizeKeepingCentre (60, 17));
@@ -248,6 +249,7 @@ void OstralTavikEditor::paint (juce::Graphics& g)
         juce::Graphics cacheGraphics (faceplateCache);
         cacheGraphics.addTransform (juce::AffineTransform::scale (scale));
         paintFaceplate (cacheGraphics);
+        faceplateOpaque = faceplateCache.convertedToFormat (juce::Image::RGB);
         faceplateCacheScale = scale;
         faceplateCacheAccents = accents;
     }
@@ -260,7 +262,70 @@ void OstralTavikEditor::paint (juce::Graphics& g)
         g.excludeClipRegion (r + historyView.getPosition());
 
     g.setOpacity (1.0f);
-    g.drawImageTransformed (faceplateCache, juce::AffineTransform::scale (1.0f / scale));
+    drawFaceplateCache (g, scale);
+}
+
+void OstralTavikEditor::drawFaceplateCache (juce::Graphics& g, float scale)
+{
+    // Inside its rim the faceplate is opaque, and the renderer copies an opaque image with
+    // plain stores where it blends a translucent one pixel by pixel: the inside comes from an
+    // opaque copy of the image, only the rim with its rounded corners from the original.
+    const auto interior = getLocalBounds().reduced (faceplateRim);
+
+    // Copies the physical pixel rows `rows` of the image, which start at logical row y.
+    const auto copy = [&] (juce::Rectangle<int> rows, int y)
+    {
+        const auto transform = juce::AffineTransform::scale (1.0f / scale).translated (0.0f, static_cast<float> (y));
+
+        {
+            juce::Graphics::ScopedSaveState saved (g);
+            g.excludeClipRegion (interior);
+
+            if (! g.isClipEmpty())
+                g.drawImageTransformed (faceplateCache.getClippedImage (rows), transform);
+        }
+
+        juce::Graphics::ScopedSaveState saved (g);
+
+        if (g.reduceClipRegion (interior))
+            g.drawImageTransformed (faceplateOpaque.getClippedImage (rows), transform);
+    };
+
+    // The renderer also clips an image as tall as the window against the paint's clip row by
+    // row, even when a timer tick's clip holds only a few small areas: copy it in bands and
+    // skip those the clip misses. A band's top must fall on a whole physical row for its copy
+    // to land pixel for pixel; at scales where it does not, the image goes in one piece.
+    constexpr int bandHeight = 32;
+
+    for (int y = 0; y < getHeight(); y += bandHeight)
+    {
+        const auto top = static_cast<float> (y) * scale;
+
+        if (! juce::exactlyEqual (top, std::floor (top)))
+        {
+            copy (faceplateCache.getBounds(), 0);
+            return;
+        }
+    }
+
+    for (int y = 0; y < getHeight(); y += bandHeight)
+    {
+        const auto band = juce::Rectangle<int> (0, y, getWidth(), juce::jmin (bandHeight, getHeight() - y));
+
+        if (! g.clipRegionIntersects (band))
+            continue;
+
+        const auto top = static_cast<int> (static_cast<float> (y) * scale);
+        const auto bottom = juce::jmin (faceplateCache.getHeight(),
+                                        static_cast<int> (std::ceil (static_cast<float> (band.getBottom()) * scale)));
+
+        if (bottom <= top)
+            continue;
+
+        juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (band);
+        copy ({ 0, top, faceplateCache.getWidth(), bottom - top }, y);
+    }
 }
 
 void OstralTavikEditor::paintFaceplate (juce::Graphics& g)

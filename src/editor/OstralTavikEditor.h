@@ -71,6 +71,9 @@ private:
     /** Draws everything `paint` shows into `g`, at whatever transform `g` has. */
     void paintFaceplate (juce::Graphics& g);
 
+    /** Copies the faceplate image, drawn at `scale`, into `g` where its clip allows. */
+    void drawFaceplateCache (juce::Graphics& g, float scale);
+
     /** The shared accent tones the faceplate is drawn with, as packed ARGB. */
     static std::array<juce::uint32, 3> currentAccents() noexcept;
 
@@ -92,6 +95,11 @@ private:
     float faceplateCacheScale = 0.0f;
     std::array<juce::uint32, 3> faceplateCacheAccents {};
     bool faceplateCacheEnabled = true;
+
+    // The same pixels without alpha, for the opaque inside; the rim, wider than the
+    // faceplate's 14-pixel corners, holds every pixel that is not fully opaque.
+    juce::Image faceplateOpaque;
+    static constexpr int faceplateRim = 16;
 
     TavikView historyView;
 

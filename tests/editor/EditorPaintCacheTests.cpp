@@ -119,6 +119,7 @@ namespace
         { 1.0f, juce::Colours::black },
         { 2.0f, juce::Colours::black },
         { 1.5f, juce::Colours::black },
+        { 1.1f, juce::Colours::transparentBlack },
     };
 }
 
@@ -168,6 +169,38 @@ TEST_F (EditorPaintCache, MatchesDrawingDirectlyAfterResizing)
 
             Access::setFaceplateCacheEnabled (editor, true);
             EXPECT_EQ (differences (direct, render (editor, scale, juce::Colours::transparentBlack)), "");
+        }
+    }
+}
+
+TEST_F (EditorPaintCache, FaceplateIsOpaqueInsideItsRim)
+{
+    // The inside of the faceplate is copied from a copy without alpha: a pixel there that was
+    // not opaque would come out darker than drawing directly.
+    OstralTavikProcessor processor;
+    OstralTavikEditor editor (processor);
+    holdStill (processor, editor);
+
+    for (const auto& size : { juce::Point<int> (1160, 620), juce::Point<int> (980, 560), juce::Point<int> (1700, 1000) })
+    {
+        editor.setSize (size.x, size.y);
+
+        for (const auto scale : { 1.0f, 1.5f, 2.0f })
+        {
+            render (editor, scale, juce::Colours::black);
+            const auto& cache = Access::faceplateCache (editor);
+            const auto inside = (Access::faceplateInterior (editor).toFloat() * scale).getLargestIntegerWithin();
+            ASSERT_TRUE (cache.getBounds().contains (inside));
+
+            const juce::Image::BitmapData pixels (cache, juce::Image::BitmapData::readOnly);
+            auto translucent = 0;
+
+            for (int y = inside.getY(); y < inside.getBottom(); ++y)
+                for (int x = inside.getX(); x < inside.getRight(); ++x)
+                    if (pixels.getPixelColour (x, y).getAlpha() != 255)
+                        ++translucent;
+
+            EXPECT_EQ (translucent, 0) << size.x << " x " << size.y << " at " << scale << "x";
         }
     }
 }

@@ -31,6 +31,7 @@ struct EditorTestAccess
     static juce::String footerHostText() { return Editor::footerHostText(); }
     static void setFaceplateCacheEnabled (Editor& e, bool enabled) { e.faceplateCacheEnabled = enabled; }
     static const juce::Image& faceplateCache (Editor& e) { return e.faceplateCache; }
+    static juce::Rectangle<int> faceplateInterior (Editor& e) { return e.getLocalBounds().reduced (Editor::faceplateRim); }
     static juce::String footerProductText() { return Editor::footerProductText(); }
 
     /** Every placed child and panel rectangle, by name. */
