@@ -1,8 +1,9 @@
-// tavik-screenshot output.png [width height] [en|es] [tip] [holdSeconds]
+// tavik-screenshot output.png [width height] [en|es] [tip] [holdSeconds] [scale]
 // Opens the editor on the desktop (run it under Xvfb), feeds the processor a
 // drum loop in real time until the history display is full, optionally parks the
 // mouse on the threshold knob so its hover tip shows, writes a snapshot of the
-// editor and keeps the window up for holdSeconds so the screen can be grabbed too.
+// editor at `scale` physical pixels per pixel (1 by default; 2 as on a 2x display)
+// and keeps the window up for holdSeconds so the screen can be grabbed too.
 // The tip language comes from a settings file in a temporary home, never the user's.
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -74,7 +75,7 @@ int main (int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::cerr << "usage: tavik-screenshot output.png [width height] [en|es] [tip] [holdSeconds]\n";
+        std::cerr << "usage: tavik-screenshot output.png [width height] [en|es] [tip] [holdSeconds] [scale]\n";
         return 2;
     }
 
@@ -84,6 +85,7 @@ int main (int argc, char** argv)
     const auto spanish = argc > 4 && juce::String (argv[4]) == "es";
     const auto showTip = argc > 5 && juce::String (argv[5]) == "tip";
     const auto holdMs = argc > 6 ? std::atoi (argv[6]) * 1000 : 0;
+    const auto scale = argc > 7 ? juce::jlimit (0.5f, 4.0f, static_cast<float> (std::atof (argv[7]))) : 1.0f;
 
     const auto home = makeTemporaryHome (spanish);
     int result = 1;
@@ -160,7 +162,7 @@ int main (int argc, char** argv)
 
         juce::Timer::callAfterDelay (4000, [&]
         {
-            const auto snapshot = editor->createComponentSnapshot (editor->getLocalBounds());
+            const auto snapshot = editor->createComponentSnapshot (editor->getLocalBounds(), true, scale);
             output.deleteFile();
             juce::FileOutputStream stream (output);
             juce::PNGImageFormat png;
