@@ -128,6 +128,30 @@ void TavikView::paint (juce::Graphics& g)
     const auto reductionY = [grH] (float r) { return 8.0f + r / maxReductionDb * grH; };
     const auto levelY = [levelTop, levelH] (float v) { return levelTop - v / -minLevelDb * levelH; };
 
+    const auto step = plotW / static_cast<float> (HistoryLength - 1);
+    const auto xAt = [right, step, n = filled] (int k) { return right - static_cast<float> (n - 1 - k) * step; };
+
+    // The level area goes in before the grid lines and the band's caption that it covers: all
+    // three are the muted tone, and layers of one colour give the same pixel in either order.
+    // Over nothing but the plain background the translucent fill can be one opaque colour,
+    // which the renderer stores where it would otherwise blend every pixel.
+    if (filled >= 2)
+    {
+        juce::Path area;
+        area.startNewSubPath (xAt (0), levelBottom);
+
+        for (int k = 0; k < filled; ++k)
+            area.lineTo (xAt (k), levelY (juce::jlimit (minLevelDb, 0.0f, pointAt (k).inputDb)));
+
+        area.lineTo (right, levelBottom);
+        area.closeSubPath();
+
+        auto areaOverBackground = Palette::background.getPixelARGB();
+        areaOverBackground.blend (Palette::muted.withAlpha (static_cast<juce::uint8> (89)).getPixelARGB());
+        g.setColour (juce::Colour (areaOverBackground));
+        g.fillPath (area);
+    }
+
     g.setFont (juce::Font (juce::FontOptions (10.0f)));
 
     for (const auto r : { 0, 6, 12, 18, 24 })
@@ -168,26 +192,10 @@ void TavikView::paint (juce::Graphics& g)
 
     if (filled >= 2)
     {
-        const auto n = filled;
-        const auto step = plotW / static_cast<float> (HistoryLength - 1);
-        const auto xAt = [right, step, n] (int k) { return right - static_cast<float> (n - 1 - k) * step; };
-
-        juce::Path area;
-        area.startNewSubPath (xAt (0), levelBottom);
-
-        for (int k = 0; k < n; ++k)
-            area.lineTo (xAt (k), levelY (juce::jlimit (minLevelDb, 0.0f, pointAt (k).inputDb)));
-
-        area.lineTo (right, levelBottom);
-        area.closeSubPath();
-
-        g.setColour (Palette::muted.withAlpha (static_cast<juce::uint8> (89)));
-        g.fillPath (area);
-
         g.setColour (barColour);
 
         // The oldest point has no predecessor to span from, so it never gets a bar.
-        for (int k = 1; k < n; ++k)
+        for (int k = 1; k < filled; ++k)
         {
             const auto r = juce::jlimit (0.0f, maxReductionDb, pointAt (k).reductionDb);
 

@@ -425,3 +425,34 @@ TEST (TavikView, BackgroundMatchesOneRoundedRectangleFillAtEveryScale)
         EXPECT_GT (transparent, 0) << scale << "x: the corners are cut";
     }
 }
+
+TEST (TavikView, GridLinesShowThroughTheLevelArea)
+{
+    // The area is translucent: the level grid lines under it stay visible, a shade lighter
+    // than the area around them, at every scale.
+    for (const auto scale : { 1.0f, 2.0f })
+    {
+        TavikView view;
+        pushConstant (view, TavikView::HistoryLength, -6.0f, 0.0f);
+        view.setBounds (0, 0, viewW, viewH);
+
+        juce::Image image (juce::Image::ARGB, juce::roundToInt (viewW * scale), juce::roundToInt (viewH * scale), true,
+                           juce::SoftwareImageType());
+        {
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            view.paint (g);
+        }
+
+        const auto areaFill = Palette::muted.withAlpha (static_cast<juce::uint8> (89));
+        const auto area = Palette::background.overlaidWith (areaFill);
+        const auto lineUnderArea = Palette::background.overlaidWith (Palette::muted.withAlpha (0.18f)).overlaidWith (areaFill);
+        const auto x = juce::roundToInt (250.0f * scale);
+
+        // The -24 dBFS line sits on row 326 at this size.
+        const auto lineRow = juce::roundToInt (326.0f * scale);
+        EXPECT_TRUE (near (image.getPixelAt (x, lineRow), lineUnderArea, 2)) << scale << "x: " << image.getPixelAt (x, lineRow).toString();
+        EXPECT_TRUE (near (image.getPixelAt (x, lineRow + juce::roundToInt (4.0f * scale)), area, 2)) << scale << "x";
+        EXPECT_GT (image.getPixelAt (x, lineRow).getBrightness(), image.getPixelAt (x, lineRow + 4).getBrightness() + 0.02f);
+    }
+}
