@@ -233,6 +233,19 @@ void OstralTavikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
                         r[j] = t * r[j] * (1.0f - v) + v * dryRight[(size_t) j];
             }
         }
+        else if (! dryNeeded)
+        {
+            // Only the trim ramps; the crossfade rests fully processed, and the
+            // dry arrays were not filled.
+            for (int j = 0; j < len; ++j)
+            {
+                const auto t = trimGain.getNextValue();
+                l[j] *= t;
+
+                if (r != nullptr)
+                    r[j] *= t;
+            }
+        }
         else
         {
             for (int j = 0; j < len; ++j)

@@ -268,3 +268,36 @@ TEST (BlockStage, recoversFromNonFiniteInputByTheNextChunk)
         }
     }
 }
+
+// A trim ramp while the crossfade rests fully processed must not read dry
+// samples left over from an earlier, bypassed block (found by fuzzing: a
+// bypassed non-finite block, then a trim change, gave non-finite output).
+TEST (BlockStage, trimRampAfterBypassedNonFiniteInputStaysFinite)
+{
+    OstralTavikProcessor p;
+    setParameter (p, "bypass", 1.0f);
+    p.prepareToPlay (48000.0, 128);
+    juce::MidiBuffer midi;
+
+    juce::AudioBuffer<float> poisoned (2, 128);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (poisoned.getWritePointer (c), std::numeric_limits<float>::quiet_NaN(), 128);
+    p.processBlock (poisoned, midi);
+
+    // Leave bypass in one-sample blocks, so each chunk refreshes one dry sample only.
+    setParameter (p, "bypass", 0.0f);
+    for (int i = 0; i < 48000 / 50 + 2; ++i)
+    {
+        juce::AudioBuffer<float> one (2, 1);
+        one.clear();
+        p.processBlock (one, midi);
+    }
+
+    setParameter (p, "outputTrim", -6.0f);
+    auto buffer = programmeBuffer (2, 128);
+    p.processBlock (buffer, midi);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 128; ++i)
+            ASSERT_TRUE (std::isfinite (buffer.getSample (c, i))) << "channel " << c << " sample " << i;
+}
