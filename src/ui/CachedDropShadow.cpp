@@ -2,8 +2,9 @@
 
 #include <cmath>
 
-CachedDropShadow::CachedDropShadow (const juce::DropShadow& shadowToDraw)
-    : shadow (shadowToDraw)
+CachedDropShadow::CachedDropShadow (const juce::DropShadow& shadowToDraw, DrawOver drawOver)
+    : shadow (shadowToDraw),
+      over (std::move (drawOver))
 {
 }
 
@@ -11,9 +12,13 @@ void CachedDropShadow::drawForPath (juce::Graphics& g, const juce::Path& path)
 {
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
 
-    if (shadow.radius <= 0 || ! std::isfinite (scale) || scale <= 0.0f)
+    if (! cachingEnabled || shadow.radius <= 0 || ! std::isfinite (scale) || scale <= 0.0f)
     {
         shadow.drawForPath (g, path);
+
+        if (over)
+            over (g, path);
+
         return;
     }
 
@@ -22,6 +27,11 @@ void CachedDropShadow::drawForPath (juce::Graphics& g, const juce::Path& path)
         // The area juce::DropShadow blurs when nothing is clipped away.
         area = (path.getBounds().getSmallestIntegerContainer() + shadow.offset).expanded (shadow.radius + 1);
         image = {};
+
+        // At a whole-number scale the copy lands on whole physical pixels. At others it may fall
+        // between them and be resampled, which the soft shadow does not show but a sharp edge
+        // drawn over it would: that is then drawn directly on every paint.
+        overIsCached = over != nullptr && juce::exactlyEqual (scale, std::round (scale));
 
         // A shadow this small is not drawn at all.
         if (area.getWidth() > 2 && area.getHeight() > 2)
@@ -35,6 +45,9 @@ void CachedDropShadow::drawForPath (juce::Graphics& g, const juce::Path& path)
                                                                             static_cast<float> (-area.getY()))
                                             .scaled (scale));
             shadow.drawForPath (cacheGraphics, path);
+
+            if (overIsCached)
+                over (cacheGraphics, path);
         }
 
         cachedPath = path;
@@ -45,11 +58,15 @@ void CachedDropShadow::drawForPath (juce::Graphics& g, const juce::Path& path)
     {
         // Drawn over a transparent image, each pixel holds exactly the colour the shadow
         // would have blended in, so where the copy lands on whole pixels it matches drawing
-        // directly pixel for pixel.
+        // directly pixel for pixel. What is drawn over it is blended into the image first,
+        // which differs from drawing directly by a shade where both are translucent.
         g.setColour (juce::Colours::black);
         g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale)
                                            .translated (static_cast<float> (area.getX()), static_cast<float> (area.getY())));
     }
+
+    if (over != nullptr && ! (overIsCached && image.isValid()))
+        over (g, path);
 
     g.setColour (shadow.colour);
 }

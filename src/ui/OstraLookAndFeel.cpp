@@ -17,6 +17,24 @@ namespace
     }
 }
 
+void OstraLookAndFeel::drawKnobBody (juce::Graphics& g, const juce::Path& bodyPath)
+{
+    const auto body = bodyPath.getBounds();
+    const auto side = body.getWidth();
+
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff454b60u), body.getX(), body.getY(),
+                                             juce::Colour (0xff1a1c26u), body.getRight(), body.getBottom(), false));
+    g.fillEllipse (body);
+
+    const auto sheenX = body.getX() + 0.32f * side;
+    g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (0.35f), sheenX, body.getY() + 0.26f * side,
+                                             juce::Colours::transparentWhite, sheenX, body.getY() + 0.75f * side, true));
+    g.fillEllipse (body);
+
+    g.setColour (juce::Colours::black.withAlpha (0.8f));
+    g.drawEllipse (body, 1.0f);
+}
+
 OstraLookAndFeel::OstraLookAndFeel (const AccentSet& accents)
 {
     Palette::accentBright = accents.bright;
@@ -250,19 +268,7 @@ void OstraLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wi
 
     juce::Path bodyPath;
     bodyPath.addEllipse (body);
-    knobShadow.drawForPath (g, bodyPath);
-
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff454b60u), body.getX(), body.getY(),
-                                             juce::Colour (0xff1a1c26u), body.getRight(), body.getBottom(), false));
-    g.fillEllipse (body);
-
-    const auto sheenX = body.getX() + 0.32f * side;
-    g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (0.35f), sheenX, body.getY() + 0.26f * side,
-                                             juce::Colours::transparentWhite, sheenX, body.getY() + 0.75f * side, true));
-    g.fillEllipse (body);
-
-    g.setColour (juce::Colours::black.withAlpha (0.8f));
-    g.drawEllipse (body, 1.0f);
+    knobBody.drawForPath (g, bodyPath);
 
     const auto centre = juce::Point<float> (cx, cy);
     const auto tip = pointAt (cx, cy, 0.6f * radius, angle);

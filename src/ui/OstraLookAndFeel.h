@@ -74,15 +74,20 @@ public:
     void drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height) override;
 
 private:
+    friend struct LookAndFeelTestAccess;
+
     // The tip box is sized and drawn from the same layout, so both must wrap identically.
     static juce::TextLayout layoutTipText (const juce::String& text, juce::Colour colour);
 
     juce::Typeface::Ptr regularTypeface;
     juce::Typeface::Ptr displayTypeface;
 
-    // Blurring the shadows was most of a full repaint at 2x. All knobs of one size
-    // share a body path, so one cached shadow serves the whole grid.
-    CachedDropShadow knobShadow { juce::DropShadow (juce::Colours::black.withAlpha (0.6f), 8, { 0, 3 }) };
+    // The knob body (gradient, sheen and rim) over its shadow, for the ellipse `bodyPath`.
+    static void drawKnobBody (juce::Graphics& g, const juce::Path& bodyPath);
+
+    // Blurring the shadows was most of a full repaint at 2x. All knobs of one size share a
+    // body path, so one cached image of shadow and body, which ignore the value, serves the grid.
+    CachedDropShadow knobBody { juce::DropShadow (juce::Colours::black.withAlpha (0.6f), 8, { 0, 3 }), drawKnobBody };
     CachedDropShadow faderCapShadow { juce::DropShadow (juce::Colours::black.withAlpha (0.55f), 5, { 0, 2 }) };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstraLookAndFeel)

@@ -395,3 +395,60 @@ TEST_F (UiLookAndFeel, KnobAndFaderShadowsFollowEachSizeScaleAndPosition)
         EXPECT_EQ (differing, 0) << "knob " << step.knobSize << ", fader at " << step.faderPos << ", " << step.scale << "x";
     }
 }
+
+/** The look-and-feel's cached knob and fader-cap pictures, for comparing with drawing directly. */
+struct LookAndFeelTestAccess
+{
+    static void setCachingEnabled (OstraLookAndFeel& l, bool enabled)
+    {
+        l.knobBody.setCachingEnabled (enabled);
+        l.faderCapShadow.setCachingEnabled (enabled);
+    }
+};
+
+TEST_F (UiLookAndFeel, CachedKnobDiffersFromDrawingDirectlyOnlyByAShade)
+{
+    // The knob's body is kept in one image with its shadow, blended together before they reach
+    // the panel: where the rim's edge and the shadow overlap that may move a pixel by a shade.
+    OstraLookAndFeel lookAndFeel { uitest::editorAccents };
+    juce::Slider knob { juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox };
+    const auto params = knob.getRotaryParameters();
+
+    for (const auto scale : { 1.0f, 1.5f, 2.0f })
+        for (const auto size : { 78, 64 })
+        {
+            const auto paint = [&]
+            {
+                auto image = uitest::blankImage (juce::roundToInt (100.0f * scale), juce::roundToInt (100.0f * scale));
+                image.clear (image.getBounds(), juce::Colour (0xff1c1f2bu));
+                juce::Graphics g (image);
+                g.addTransform (juce::AffineTransform::scale (scale));
+                g.setOrigin ({ 9, 5 });
+                lookAndFeel.drawRotarySlider (g, 0, 0, size, size, 0.7f, params.startAngleRadians, params.endAngleRadians, knob);
+                return image;
+            };
+
+            LookAndFeelTestAccess::setCachingEnabled (lookAndFeel, false);
+            const auto direct = paint();
+            LookAndFeelTestAccess::setCachingEnabled (lookAndFeel, true);
+            const auto cached = paint();
+
+            auto worst = 0;
+            auto changed = 0;
+
+            for (int y = 0; y < direct.getHeight(); ++y)
+                for (int x = 0; x < direct.getWidth(); ++x)
+                {
+                    const auto a = direct.getPixelAt (x, y);
+                    const auto b = cached.getPixelAt (x, y);
+                    const auto d = [] (juce::uint8 u, juce::uint8 v) { return std::abs (static_cast<int> (u) - static_cast<int> (v)); };
+                    worst = juce::jmax (worst, d (a.getRed(), b.getRed()), juce::jmax (d (a.getGreen(), b.getGreen()), d (a.getBlue(), b.getBlue())));
+
+                    if (a != juce::Colour (0xff1c1f2bu))
+                        ++changed;
+                }
+
+            EXPECT_LE (worst, 3) << size << " px at " << scale << "x";
+            EXPECT_GT (changed, size * size / 2) << "the knob is drawn at all";
+        }
+}
