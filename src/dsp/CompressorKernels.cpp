@@ -43,8 +43,12 @@ namespace HWY_NAMESPACE
 
 #else
 
-    /** Across samples, at most 16 lanes: a pipeline block is whole vectors on every target. */
-    using DS = hn::CappedTag<float, 16>;
+    /** Across samples, at most 8 lanes, so a pipeline block is whole vectors on
+        every target. On AVX-512 CPUs the 512-bit operations would take an
+        execution port from the recursions' small vectors, which costs more
+        than the wider maths saves (measured: 10 to 15 % slower). */
+    constexpr size_t maxLanes = 8;
+    using DS = hn::CappedTag<float, maxLanes>;
     /** One frame: lane 0 the left (or only) channel, lane 1 the right. */
     using DF = hn::FixedTag<float, 2>;
     using DD = hn::FixedTag<double, 2>;
@@ -235,7 +239,7 @@ namespace HWY_NAMESPACE
     {
         const DS d;
         const auto lanes = hn::Lanes (d);
-        HWY_ALIGN float tail[2][16] {};
+        HWY_ALIGN float tail[2][maxLanes] {};
 
         for (size_t i = 0; i < padded; i += lanes)
         {
@@ -345,7 +349,7 @@ namespace HWY_NAMESPACE
             return;
         }
 
-        HWY_ALIGN float tail[16];
+        HWY_ALIGN float tail[maxLanes];
         hn::Store (v, d, tail);
         std::copy (tail, tail + (numFrames > i ? numFrames - i : 0), out + i);
     }
