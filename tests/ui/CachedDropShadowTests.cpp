@@ -47,24 +47,6 @@ namespace
         return paint (scale, [&] (juce::Graphics& g) { shadow.drawForPath (g, path); });
     }
 
-    /** The largest channel difference between two images of one size. */
-    int worstDifference (const juce::Image& a, const juce::Image& b)
-    {
-        auto worst = 0;
-
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-            {
-                const auto p = a.getPixelAt (x, y);
-                const auto q = b.getPixelAt (x, y);
-                const auto d = [] (juce::uint8 u, juce::uint8 v) { return std::abs (static_cast<int> (u) - static_cast<int> (v)); };
-                worst = juce::jmax (worst, d (p.getAlpha(), q.getAlpha()), d (p.getRed(), q.getRed()),
-                                    juce::jmax (d (p.getGreen(), q.getGreen()), d (p.getBlue(), q.getBlue())));
-            }
-
-        return worst;
-    }
-
     /** Number of pixels that differ at all. */
     int countDifferent (const juce::Image& a, const juce::Image& b)
     {
@@ -130,7 +112,7 @@ TEST (UiCachedDropShadow, AtOtherScalesDiffersOnlyInvisibly)
     for (const auto scale : { 1.25f, 1.5f, 3.0f })
     {
         CachedDropShadow shadow { knobShadow };
-        EXPECT_LE (worstDifference (direct (path, scale), cached (shadow, path, scale)), 2) << scale << "x";
+        EXPECT_LE (uitest::worstDifference (direct (path, scale), cached (shadow, path, scale)), 2) << scale << "x";
     }
 }
 

@@ -433,22 +433,14 @@ TEST_F (UiLookAndFeel, CachedKnobDiffersFromDrawingDirectlyOnlyByAShade)
             LookAndFeelTestAccess::setCachingEnabled (lookAndFeel, true);
             const auto cached = paint();
 
-            auto worst = 0;
             auto changed = 0;
 
             for (int y = 0; y < direct.getHeight(); ++y)
                 for (int x = 0; x < direct.getWidth(); ++x)
-                {
-                    const auto a = direct.getPixelAt (x, y);
-                    const auto b = cached.getPixelAt (x, y);
-                    const auto d = [] (juce::uint8 u, juce::uint8 v) { return std::abs (static_cast<int> (u) - static_cast<int> (v)); };
-                    worst = juce::jmax (worst, d (a.getRed(), b.getRed()), juce::jmax (d (a.getGreen(), b.getGreen()), d (a.getBlue(), b.getBlue())));
-
-                    if (a != juce::Colour (0xff1c1f2bu))
+                    if (direct.getPixelAt (x, y) != juce::Colour (0xff1c1f2bu))
                         ++changed;
-                }
 
-            EXPECT_LE (worst, 3) << size << " px at " << scale << "x";
+            EXPECT_LE (uitest::worstDifference (direct, cached), 3) << size << " px at " << scale << "x";
             EXPECT_GT (changed, size * size / 2) << "the knob is drawn at all";
         }
 }

@@ -46,6 +46,24 @@ namespace uitest
         return image;
     }
 
+    /** The largest channel difference, alpha included, between two images of one size. */
+    inline int worstDifference (const juce::Image& a, const juce::Image& b)
+    {
+        const auto diff = [] (juce::uint8 u, juce::uint8 v) { return std::abs (static_cast<int> (u) - static_cast<int> (v)); };
+        auto worst = 0;
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y);
+                const auto q = b.getPixelAt (x, y);
+                worst = juce::jmax (worst, diff (p.getAlpha(), q.getAlpha()), diff (p.getRed(), q.getRed()),
+                                    juce::jmax (diff (p.getGreen(), q.getGreen()), diff (p.getBlue(), q.getBlue())));
+            }
+
+        return worst;
+    }
+
     /** The pixel under the point at `radius` and `angle` (radians clockwise from 12 o'clock) about (cx, cy). */
     inline juce::Colour pixelAtPolar (const juce::Image& image, float cx, float cy, float radius, float angle)
     {
