@@ -19,9 +19,14 @@ namespace tipstest
             if (const auto* previous = std::getenv ("HOME"))
                 savedHome = previous;
 
-            home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getNonexistentChildFile ("tavik-home", {}, false);
-            ASSERT_TRUE (home.createDirectory().wasOk());
+            // mkdtemp picks and creates the folder in one step: test processes run
+            // in parallel, and two of them must never share (or race for) one home.
+            auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                               .getChildFile ("tavik-home-XXXXXX")
+                               .getFullPathName()
+                               .toStdString();
+            ASSERT_NE (mkdtemp (pattern.data()), nullptr);
+            home = juce::File (pattern);
             ASSERT_EQ (setenv ("HOME", home.getFullPathName().toRawUTF8(), 1), 0);
         }
 
