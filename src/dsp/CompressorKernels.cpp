@@ -3,7 +3,6 @@
 #if TAVIK_HAVE_HIGHWAY
 
 #include <algorithm>
-#include <cmath>
 
 // Highway compiles this file once per instruction-set target (SSSE3, SSE4,
 // AVX2, AVX-512, NEON, ...) and dispatches to the best one the CPU has at run
@@ -108,10 +107,13 @@ namespace HWY_NAMESPACE
 
             const auto fs = static_cast<float> (c.sampleRate);
             const auto k = 1000.0 / (45.0 * fs);
+            const auto offset = 4.0 / 3.0 + 0.5 * k;
             msToExponent = hn::Set (df, -1.0f / (0.001f * fs));
             padeNumerator = hn::Set (df, (float) k);
-            padeOffset = hn::Set (df, (float) (4.0 / 3.0 + 0.5 * k));
-            longestRelease = hn::Set (df, 1.0f - std::exp (-1.0f / (1500.0f * 0.001f * fs)));
+            padeOffset = hn::Set (df, (float) offset);
+            // The 1500 ms ceiling (from 32 dB of reduction) by the same form, with
+            // no exponential per chunk.
+            longestRelease = hn::Set (df, (float) (k / (offset + 32.0)));
         }
 
         void save (const ChannelStates& s) const noexcept
@@ -211,6 +213,7 @@ namespace HWY_NAMESPACE
         {
             if constexpr (releaseMode == ReleaseMode::automatic)
             {
+                // Past 32 dB the time stays at 1500 ms: a select beside the chain.
                 return hn::IfThenElse (hn::Lt (g, hn::Set (df, -32.0f)), longestRelease,
                                        hn::Div (padeNumerator, hn::Sub (padeOffset, g)));
             }
