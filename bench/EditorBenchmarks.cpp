@@ -73,12 +73,7 @@ namespace
         auto& editor = open.tavikEditor();
         auto image = canvas (scale);
 
-        juce::RectangleList<int> dirty;
-        dirty.add (EditorTestAccess::historyView (editor).getBounds());
-        dirty.add (EditorTestAccess::inputMeter (editor).getBounds());
-        dirty.add (EditorTestAccess::outputMeter (editor).getBounds());
-        dirty.add (EditorTestAccess::vuArc (editor).getBounds());
-        dirty.add (EditorTestAccess::bypassToggle (editor).getBounds());
+        const auto dirty = EditorTestAccess::tickRepaintArea (editor);
 
         // About 33 ms of 128-sample chunks at 48 kHz.
         constexpr int recordsPerTick = 13;

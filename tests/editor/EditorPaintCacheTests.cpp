@@ -230,12 +230,7 @@ TEST_F (EditorPaintCache, TimerTickRepaintsMatchDrawingDirectly)
     feedHistory (processor, editor);
     holdStill (processor, editor);
 
-    juce::RectangleList<int> dirty;
-    dirty.add (Access::historyView (editor).getBounds());
-    dirty.add (Access::inputMeter (editor).getBounds());
-    dirty.add (Access::outputMeter (editor).getBounds());
-    dirty.add (Access::vuArc (editor).getBounds());
-    dirty.add (Access::bypassToggle (editor).getBounds());
+    const auto dirty = Access::tickRepaintArea (editor);
 
     for (const auto scale : { 1.0f, 2.0f })
     {

@@ -34,6 +34,18 @@ struct EditorTestAccess
     static juce::Rectangle<int> faceplateInterior (Editor& e) { return e.getLocalBounds().reduced (Editor::faceplateRim); }
     static juce::String footerProductText() { return Editor::footerProductText(); }
 
+    /** What one timer tick repaints: the history display, the three meters, the bypass switch. */
+    static juce::RectangleList<int> tickRepaintArea (Editor& e)
+    {
+        juce::RectangleList<int> area;
+        area.add (e.historyView.getBounds());
+        area.add (e.inputMeter.getBounds());
+        area.add (e.outputMeter.getBounds());
+        area.add (e.vuArc.getBounds());
+        area.add (e.bypassToggle.getBounds());
+        return area;
+    }
+
     /** Every placed child and panel rectangle, by name. */
     static std::vector<std::pair<std::string, juce::Rectangle<int>>> layout (Editor& e)
     {
