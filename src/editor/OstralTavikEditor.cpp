@@ -265,12 +265,36 @@ void OstralTavikEditor::paint (juce::Graphics& g)
     drawFaceplateCache (g, scale);
 }
 
+juce::RectangleList<int> OstralTavikEditor::faceplateOpaqueArea (float scale) const
+{
+    const auto bounds = getLocalBounds();
+    const auto corner = juce::jmin (faceplateCornerSize, getWidth() / 2, getHeight() / 2);
+    juce::RectangleList<int> area (bounds);
+
+    for (const auto& square : { bounds.withSize (corner, corner),
+                                bounds.withLeft (bounds.getRight() - corner).withHeight (corner),
+                                bounds.withTop (bounds.getBottom() - corner).withWidth (corner),
+                                bounds.withTrimmedLeft (bounds.getWidth() - corner).withTrimmedTop (bounds.getHeight() - corner) })
+        area.subtract (square);
+
+    // The last physical column or row then holds a partly covered pixel.
+    const auto isWhole = [scale] (int length) { const auto v = static_cast<float> (length) * scale; return juce::exactlyEqual (v, std::floor (v)); };
+
+    if (! isWhole (getWidth()))
+        area.subtract (bounds.withTrimmedLeft (bounds.getWidth() - corner));
+
+    if (! isWhole (getHeight()))
+        area.subtract (bounds.withTrimmedTop (bounds.getHeight() - corner));
+
+    return area;
+}
+
 void OstralTavikEditor::drawFaceplateCache (juce::Graphics& g, float scale)
 {
-    // Inside its rim the faceplate is opaque, and the renderer copies an opaque image with
-    // plain stores where it blends a translucent one pixel by pixel: the inside comes from an
-    // opaque copy of the image, only the rim with its rounded corners from the original.
-    const auto interior = getLocalBounds().reduced (faceplateRim);
+    // The renderer copies an opaque image with plain stores where it blends a translucent one
+    // pixel by pixel: where the faceplate is opaque it comes from an opaque copy of the image,
+    // only the corners from the original.
+    const auto opaque = faceplateOpaqueArea (scale);
 
     // Copies the physical pixel rows `rows` of the image, which start at logical row y.
     const auto copy = [&] (juce::Rectangle<int> rows, int y)
@@ -279,16 +303,22 @@ void OstralTavikEditor::drawFaceplateCache (juce::Graphics& g, float scale)
 
         {
             juce::Graphics::ScopedSaveState saved (g);
-            g.excludeClipRegion (interior);
+
+            for (const auto& r : opaque)
+                g.excludeClipRegion (r);
 
             if (! g.isClipEmpty())
                 g.drawImageTransformed (faceplateCache.getClippedImage (rows), transform);
         }
 
-        juce::Graphics::ScopedSaveState saved (g);
+        // One rectangle at a time: a clip to a list of them under a scale becomes a path.
+        for (const auto& r : opaque)
+        {
+            juce::Graphics::ScopedSaveState saved (g);
 
-        if (g.reduceClipRegion (interior))
-            g.drawImageTransformed (faceplateOpaque.getClippedImage (rows), transform);
+            if (g.reduceClipRegion (r))
+                g.drawImageTransformed (faceplateOpaque.getClippedImage (rows), transform);
+        }
     };
 
     // The renderer also clips an image as tall as the window against the paint's clip row by
@@ -413,7 +443,7 @@ void OstralTavikEditor::timerCallback()
     if (const auto* threshold = processorRef.apvts.getRawParameterValue (ParameterIds::threshold))
         historyView.thresholdLineDb = threshold->load();
 
-    historyView.repaint();
+    historyView.repaint (historyView.getMovingArea());
 
     const auto* caption = detectorButton.getToggleState() ? "RMS" : "PEAK";
 

@@ -74,6 +74,10 @@ private:
     /** Copies the faceplate image, drawn at `scale`, into `g` where its clip allows. */
     void drawFaceplateCache (juce::Graphics& g, float scale);
 
+    /** Where the faceplate drawn at `scale` is fully opaque: all of it but the rounded corners
+        and, where the size does not come out at whole pixels, the ragged right or bottom edge. */
+    juce::RectangleList<int> faceplateOpaqueArea (float scale) const;
+
     /** The shared accent tones the faceplate is drawn with, as packed ARGB. */
     static std::array<juce::uint32, 3> currentAccents() noexcept;
 
@@ -96,10 +100,11 @@ private:
     std::array<juce::uint32, 3> faceplateCacheAccents {};
     bool faceplateCacheEnabled = true;
 
-    // The same pixels without alpha, for the opaque inside; the rim, wider than the
-    // faceplate's 14-pixel corners, holds every pixel that is not fully opaque.
+    // The same pixels without alpha, for where the faceplate is opaque.
     juce::Image faceplateOpaque;
-    static constexpr int faceplateRim = 16;
+
+    // Side of the squares that hold the faceplate's 14-pixel rounded corners.
+    static constexpr int faceplateCornerSize = 16;
 
     TavikView historyView;
 

@@ -69,7 +69,7 @@ std::array<juce::Rectangle<int>, 4> TavikView::cornerSquares() const
              juce::Rectangle<int> (bounds.getRight() - side, bounds.getBottom() - side, side, side) };
 }
 
-void TavikView::paintBackground (juce::Graphics& g) const
+void TavikView::paintBackground (juce::Graphics& g, const juce::RectangleList<int>& skip) const
 {
     // Filled as one path, the rounded rectangle costs an edge-table pass over every pixel of
     // the view; only its corners need one. The rest is a plain rectangle fill, which also
@@ -85,6 +85,9 @@ void TavikView::paintBackground (juce::Graphics& g) const
         for (const auto& corner : cornerSquares())
             g.excludeClipRegion (outwardFrom (corner, bounds));
 
+        for (const auto& r : skip)
+            g.excludeClipRegion (r);
+
         g.fillRect (bounds.toFloat());
     }
 
@@ -97,6 +100,87 @@ void TavikView::paintBackground (juce::Graphics& g) const
     }
 }
 
+TavikView::Geometry TavikView::geometry() const noexcept
+{
+    const auto innerW = juce::jmax (static_cast<float> (getWidth()) - 16.0f, 0.0f);
+    const auto innerH = juce::jmax (static_cast<float> (getHeight()) - 16.0f, 0.0f);
+    const auto labelW = juce::jmin (innerW, 38.0f);
+
+    Geometry geo {};
+    geo.plotX = 8.0f + labelW;
+    geo.plotW = innerW - labelW;
+    geo.right = geo.plotX + geo.plotW;
+
+    geo.grH = 0.4f * innerH;
+    const auto gap = juce::jmin (16.0f, innerH - geo.grH);
+    geo.levelTop = 8.0f + geo.grH + gap;
+    geo.levelH = innerH - geo.grH - gap;
+    geo.levelBottom = geo.levelTop + geo.levelH;
+
+    geo.step = geo.plotW / static_cast<float> (HistoryLength - 1);
+    return geo;
+}
+
+float TavikView::Geometry::levelY (float levelDb) const noexcept
+{
+    return levelTop - levelDb / -minLevelDb * levelH;
+}
+
+juce::Rectangle<int> TavikView::getMovingArea() const
+{
+    const auto geo = geometry();
+
+    // The threshold marker stands 6 pixels left of the plot and reaches 3 below the level
+    // band; the newest bar overhangs the plot's right edge by 0.6.
+    return juce::Rectangle<float>::leftTopRightBottom (geo.plotX - 6.0f, 8.0f, geo.right + 1.0f, geo.levelBottom + 3.0f)
+        .getSmallestIntegerContainer()
+        .getIntersection (getLocalBounds());
+}
+
+juce::RectangleList<int> TavikView::wholeUnderLevelArea (const Geometry& geo) const
+{
+    juce::RectangleList<int> whole;
+
+    if (filled < 2)
+        return whole;
+
+    constexpr int columnsPerRect = 8;
+    const auto left = static_cast<int> (std::ceil (geo.xAt (0, filled)));
+    const auto right = static_cast<int> (std::floor (geo.right));
+    const auto bottom = static_cast<int> (std::floor (geo.levelBottom));
+
+    // The outline runs left to right through the points; over a run of columns it dips no
+    // lower than the lowest point from the last one left of the run to the first one past it.
+    int first = 0;
+
+    for (auto x0 = left; x0 + columnsPerRect <= right; x0 += columnsPerRect)
+    {
+        const auto x1 = x0 + columnsPerRect;
+
+        while (first + 1 < filled && geo.xAt (first + 1, filled) <= static_cast<float> (x0))
+            ++first;
+
+        auto lowest = geo.levelTop;
+
+        for (auto k = first; k < filled; ++k)
+        {
+            const auto y = geo.levelY (juce::jlimit (minLevelDb, 0.0f, pointAt (k).inputDb));
+            lowest = std::isnan (y) ? geo.levelBottom : juce::jmax (lowest, y);
+
+            if (geo.xAt (k, filled) >= static_cast<float> (x1) || std::isnan (y))
+                break;
+        }
+
+        // A pixel's clear of the outline's anti-aliased edge one row below its lowest point.
+        const auto top = static_cast<int> (std::ceil (lowest)) + 1;
+
+        if (top < bottom)
+            whole.addWithoutMerging ({ x0, top, columnsPerRect, bottom - top });
+    }
+
+    return whole;
+}
+
 juce::String TavikView::readoutText (float reductionDb)
 {
     if (reductionDb < barThresholdDb)
@@ -107,34 +191,26 @@ juce::String TavikView::readoutText (float reductionDb)
 
 void TavikView::paint (juce::Graphics& g)
 {
-    const auto w = static_cast<float> (getWidth());
-    const auto h = static_cast<float> (getHeight());
-
-    paintBackground (g);
-
-    const auto innerW = juce::jmax (w - 16.0f, 0.0f);
-    const auto innerH = juce::jmax (h - 16.0f, 0.0f);
-    const auto labelW = juce::jmin (innerW, 38.0f);
-    const auto plotX = 8.0f + labelW;
-    const auto plotW = innerW - labelW;
-    const auto right = plotX + plotW;
-
-    const auto grH = 0.4f * innerH;
-    const auto gap = juce::jmin (16.0f, innerH - grH);
-    const auto levelTop = 8.0f + grH + gap;
-    const auto levelH = innerH - grH - gap;
-    const auto levelBottom = levelTop + levelH;
+    const auto geo = geometry();
+    const auto plotX = geo.plotX;
+    const auto plotW = geo.plotW;
+    const auto right = geo.right;
+    const auto grH = geo.grH;
+    const auto levelTop = geo.levelTop;
+    const auto levelBottom = geo.levelBottom;
+    const auto step = geo.step;
 
     const auto reductionY = [grH] (float r) { return 8.0f + r / maxReductionDb * grH; };
-    const auto levelY = [levelTop, levelH] (float v) { return levelTop - v / -minLevelDb * levelH; };
-
-    const auto step = plotW / static_cast<float> (HistoryLength - 1);
-    const auto xAt = [right, step, n = filled] (int k) { return right - static_cast<float> (n - 1 - k) * step; };
+    const auto levelY = [&geo] (float v) { return geo.levelY (v); };
+    const auto xAt = [&geo, n = filled] (int k) { return geo.xAt (k, n); };
 
     // The level area goes in before the grid lines and the band's caption that it covers: all
     // three are the muted tone, and layers of one colour give the same pixel in either order.
     // Over nothing but the plain background the translucent fill can be one opaque colour,
-    // which the renderer stores where it would otherwise blend every pixel.
+    // which the renderer stores where it would otherwise blend every pixel; where the area
+    // covers pixels whole, the background need not go under it at all.
+    paintBackground (g, wholeUnderLevelArea (geo));
+
     if (filled >= 2)
     {
         juce::Path area;

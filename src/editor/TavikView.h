@@ -55,14 +55,35 @@ public:
         rounded corners. What lies under it never shows, so the parent need not draw there. */
     juce::RectangleList<int> getOpaqueArea() const;
 
+    /** The part of the local bounds that new points, the threshold and the readout can change:
+        the plot and the threshold marker beside it. The rest (frame, scale labels) stays put. */
+    juce::Rectangle<int> getMovingArea() const;
+
 private:
+    /** Where the parts go at the current size, in local coordinates. */
+    struct Geometry
+    {
+        float plotX, plotW, right;
+        float grH, levelTop, levelH, levelBottom;
+        float step;
+
+        float xAt (int k, int filled) const noexcept { return right - static_cast<float> (filled - 1 - k) * step; }
+        float levelY (float levelDb) const noexcept;
+    };
+
+    Geometry geometry() const noexcept;
+
     int slotOf (int k) const noexcept;
+
+    /** Rectangles of the level band that the level area covers whole, one per few columns:
+        filled opaque, the area there needs no background under it. */
+    juce::RectangleList<int> wholeUnderLevelArea (const Geometry& geo) const;
 
     /** The four squares of the local bounds that hold the background's rounded corners. */
     std::array<juce::Rectangle<int>, 4> cornerSquares() const;
 
-    /** The background colour over the whole view, rounded at the corners. */
-    void paintBackground (juce::Graphics& g) const;
+    /** The background colour over the whole view but `skip`, rounded at the corners. */
+    void paintBackground (juce::Graphics& g, const juce::RectangleList<int>& skip) const;
 
     std::array<float, HistoryLength> levelRing {};
     std::array<float, HistoryLength> reductionRing {};

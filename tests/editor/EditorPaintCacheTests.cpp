@@ -173,32 +173,39 @@ TEST_F (EditorPaintCache, MatchesDrawingDirectlyAfterResizing)
     }
 }
 
-TEST_F (EditorPaintCache, FaceplateIsOpaqueInsideItsRim)
+TEST_F (EditorPaintCache, FaceplateIsOpaqueWhereItIsCopiedWithoutAlpha)
 {
-    // The inside of the faceplate is copied from a copy without alpha: a pixel there that was
-    // not opaque would come out darker than drawing directly.
+    // Those parts are copied from a copy without alpha: a pixel there that was not opaque
+    // would come out darker than drawing directly. Copies clip to whole physical pixels
+    // around each part; 1333 x 777 at 1.5x ends between pixels on the right and bottom.
     OstralTavikProcessor processor;
     OstralTavikEditor editor (processor);
     holdStill (processor, editor);
 
-    for (const auto& size : { juce::Point<int> (1160, 620), juce::Point<int> (980, 560), juce::Point<int> (1700, 1000) })
+    for (const auto& size : { juce::Point<int> (1160, 620), juce::Point<int> (980, 560), juce::Point<int> (1700, 1000),
+                              juce::Point<int> (1333, 777) })
     {
         editor.setSize (size.x, size.y);
 
-        for (const auto scale : { 1.0f, 1.5f, 2.0f })
+        for (const auto scale : { 1.0f, 1.1f, 1.5f, 2.0f })
         {
             render (editor, scale, juce::Colours::black);
             const auto& cache = Access::faceplateCache (editor);
-            const auto inside = (Access::faceplateInterior (editor).toFloat() * scale).getLargestIntegerWithin();
-            ASSERT_TRUE (cache.getBounds().contains (inside));
-
             const juce::Image::BitmapData pixels (cache, juce::Image::BitmapData::readOnly);
+            const auto opaque = Access::faceplateOpaqueArea (editor, scale);
+            ASSERT_FALSE (opaque.isEmpty());
             auto translucent = 0;
 
-            for (int y = inside.getY(); y < inside.getBottom(); ++y)
-                for (int x = inside.getX(); x < inside.getRight(); ++x)
-                    if (pixels.getPixelColour (x, y).getAlpha() != 255)
-                        ++translucent;
+            for (const auto& part : opaque)
+            {
+                const auto inside = (part.toFloat() * scale).getSmallestIntegerContainer();
+                ASSERT_TRUE (cache.getBounds().contains (inside));
+
+                for (int y = inside.getY(); y < inside.getBottom(); ++y)
+                    for (int x = inside.getX(); x < inside.getRight(); ++x)
+                        if (pixels.getPixelColour (x, y).getAlpha() != 255)
+                            ++translucent;
+            }
 
             EXPECT_EQ (translucent, 0) << size.x << " x " << size.y << " at " << scale << "x";
         }

@@ -31,14 +31,14 @@ struct EditorTestAccess
     static juce::String footerHostText() { return Editor::footerHostText(); }
     static void setFaceplateCacheEnabled (Editor& e, bool enabled) { e.faceplateCacheEnabled = enabled; }
     static const juce::Image& faceplateCache (Editor& e) { return e.faceplateCache; }
-    static juce::Rectangle<int> faceplateInterior (Editor& e) { return e.getLocalBounds().reduced (Editor::faceplateRim); }
+    static juce::RectangleList<int> faceplateOpaqueArea (Editor& e, float scale) { return e.faceplateOpaqueArea (scale); }
     static juce::String footerProductText() { return Editor::footerProductText(); }
 
-    /** What one timer tick repaints: the history display, the three meters, the bypass switch. */
+    /** What one timer tick repaints: the moving part of the history display, the three meters, the bypass switch. */
     static juce::RectangleList<int> tickRepaintArea (Editor& e)
     {
         juce::RectangleList<int> area;
-        area.add (e.historyView.getBounds());
+        area.add (e.historyView.getMovingArea() + e.historyView.getPosition());
         area.add (e.inputMeter.getBounds());
         area.add (e.outputMeter.getBounds());
         area.add (e.vuArc.getBounds());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -325,47 +326,111 @@ TEST (TavikView, TheOldestPointNeverGetsABar)
 TEST (TavikView, OpaqueAreaIsPaintedOpaqueAtEveryScaleAndSize)
 {
     // The editor leaves the faceplate out under this area, so any pixel in it that the view
-    // does not cover opaquely would show whatever the window held before.
+    // does not cover opaquely would show whatever the window held before. The background
+    // leaves out what the level area covers whole, so the levels jump about here: steep
+    // edges, the floor, above full scale, and a history that is not yet full.
     const juce::Rectangle<int> sizes[] { { 0, 0, 449, 498 }, { 0, 0, 350, 438 }, { 0, 0, 860, 878 }, { 0, 0, 101, 57 } };
     const juce::Point<int> origin { 3, 5 };
 
-    for (const auto& size : sizes)
-        for (const auto scale : { 1.0f, 1.25f, 1.5f, 2.0f })
+    const auto steady = [] (TavikView& view) { pushConstant (view, TavikView::HistoryLength, -12.0f, 30.0f); };
+    const auto jagged = [] (TavikView& view, int n)
+    {
+        juce::Random random (7);
+
+        for (int i = 0; i < n; ++i)
         {
-            TavikView view;
-            pushConstant (view, TavikView::HistoryLength, -12.0f, 30.0f);
-            view.setBounds (size);
-
-            juce::Image image (juce::Image::ARGB, juce::roundToInt (static_cast<float> (size.getWidth() + 10) * scale),
-                               juce::roundToInt (static_cast<float> (size.getHeight() + 10) * scale), true, juce::SoftwareImageType());
-            {
-                juce::Graphics g (image);
-                g.addTransform (juce::AffineTransform::scale (scale));
-                g.setOrigin (origin);
-                // Clipped to its bounds, as its parent paints it: the clip is what leaves the
-                // right-hand column short of opaque.
-                g.reduceClipRegion (view.getLocalBounds());
-                view.paint (g);
-            }
-
-            const auto opaque = view.getOpaqueArea();
-            ASSERT_FALSE (opaque.isEmpty());
-            EXPECT_TRUE (view.getLocalBounds().contains (opaque.getBounds()));
-            auto uncovered = 0;
-
-            for (const auto& r : opaque)
-            {
-                // Only physical pixels wholly inside the area are left out of the faceplate.
-                const auto physical = ((r + origin).toFloat() * scale).getLargestIntegerWithin();
-
-                for (int y = physical.getY(); y < physical.getBottom(); ++y)
-                    for (int x = physical.getX(); x < physical.getRight(); ++x)
-                        if (image.getPixelAt (x, y).getAlpha() != 255)
-                            ++uncovered;
-            }
-
-            EXPECT_EQ (uncovered, 0) << size.getWidth() << " x " << size.getHeight() << " at " << scale << "x";
+            const auto level = i % 97 == 0 ? 3.0f : i % 53 == 0 ? -80.0f : -40.0f + 30.0f * random.nextFloat();
+            const auto reduction = 10.0f * random.nextFloat();
+            view.pushHistory (&level, &reduction, 1);
         }
+    };
+    const std::function<void (TavikView&)> histories[] { steady, [&] (TavikView& v) { jagged (v, TavikView::HistoryLength); },
+                                                         [&] (TavikView& v) { jagged (v, 300); } };
+
+    for (const auto& fill : histories)
+        for (const auto& size : sizes)
+            for (const auto scale : { 1.0f, 1.25f, 1.5f, 2.0f })
+            {
+                TavikView view;
+                fill (view);
+                view.setBounds (size);
+
+                juce::Image image (juce::Image::ARGB, juce::roundToInt (static_cast<float> (size.getWidth() + 10) * scale),
+                                   juce::roundToInt (static_cast<float> (size.getHeight() + 10) * scale), true, juce::SoftwareImageType());
+                {
+                    juce::Graphics g (image);
+                    g.addTransform (juce::AffineTransform::scale (scale));
+                    g.setOrigin (origin);
+                    // Clipped to its bounds, as its parent paints it: the clip is what leaves the
+                    // right-hand column short of opaque.
+                    g.reduceClipRegion (view.getLocalBounds());
+                    view.paint (g);
+                }
+
+                const auto opaque = view.getOpaqueArea();
+                ASSERT_FALSE (opaque.isEmpty());
+                EXPECT_TRUE (view.getLocalBounds().contains (opaque.getBounds()));
+                auto uncovered = 0;
+
+                for (const auto& r : opaque)
+                {
+                    // Only physical pixels wholly inside the area are left out of the faceplate.
+                    const auto physical = ((r + origin).toFloat() * scale).getLargestIntegerWithin();
+
+                    for (int y = physical.getY(); y < physical.getBottom(); ++y)
+                        for (int x = physical.getX(); x < physical.getRight(); ++x)
+                            if (image.getPixelAt (x, y).getAlpha() != 255)
+                                ++uncovered;
+                }
+
+                EXPECT_EQ (uncovered, 0) << size.getWidth() << " x " << size.getHeight() << " at " << scale << "x, "
+                                         << view.getFilled() << " points";
+            }
+}
+
+TEST (TavikView, MovingAreaHoldsEverythingThatPointsThresholdAndReadoutChange)
+{
+    // A timer tick repaints only the moving area: any pixel that differs between two states
+    // outside it would go stale on screen.
+    const auto paintAt = [] (TavikView& view, float scale)
+    {
+        juce::Image image (juce::Image::ARGB, juce::roundToInt (viewW * scale), juce::roundToInt (viewH * scale), true,
+                           juce::SoftwareImageType());
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        view.paint (g);
+        return image;
+    };
+
+    for (const auto scale : { 1.0f, 1.25f, 2.0f })
+    {
+        TavikView view;
+        view.setBounds (0, 0, viewW, viewH);
+        view.thresholdLineDb = 0.0f;
+        const auto empty = paintAt (view, scale);
+
+        // Loud, everything reduced past the band, the threshold below the floor.
+        pushConstant (view, TavikView::HistoryLength, 6.0f, 40.0f);
+        view.thresholdLineDb = -90.0f;
+        const auto busy = paintAt (view, scale);
+
+        const auto moving = (view.getMovingArea().toFloat() * scale).getSmallestIntegerContainer();
+        auto changed = 0, outside = 0;
+
+        for (int y = 0; y < empty.getHeight(); ++y)
+            for (int x = 0; x < empty.getWidth(); ++x)
+                if (empty.getPixelAt (x, y) != busy.getPixelAt (x, y))
+                {
+                    ++changed;
+
+                    if (! moving.contains (x, y))
+                        ++outside;
+                }
+
+        EXPECT_GT (changed, empty.getWidth() * empty.getHeight() / 2) << scale << "x";
+        EXPECT_EQ (outside, 0) << scale << "x";
+        EXPECT_FALSE (moving.contains (juce::Rectangle<int> (0, 0, 40, 40) * scale)) << "the frame and the labels stay put";
+    }
 }
 
 TEST (TavikView, BackgroundMatchesOneRoundedRectangleFillAtEveryScale)
