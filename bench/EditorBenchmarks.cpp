@@ -65,15 +65,16 @@ namespace
     }
 
     /** One meter-timer tick: a tick's worth of history records, new meter levels,
-        the tick itself, then painting the regions it repainted (history display,
-        three meters, bypass switch) as the window would, clipped to them. */
+        the tick itself, then painting what it repainted (the moving parts of the history
+        display, three meters, bypass switch) as the window would, clipped to it. */
     void timerTick (benchmark::State& state, float scale)
     {
         OpenEditor open;
         auto& editor = open.tavikEditor();
         auto image = canvas (scale);
 
-        const auto dirty = EditorTestAccess::tickRepaintArea (editor);
+        juce::RectangleList<int> dirty;
+        EditorTestAccess::collectRepaints (editor, dirty);
 
         // About 33 ms of 128-sample chunks at 48 kHz.
         constexpr int recordsPerTick = 13;
@@ -91,6 +92,7 @@ namespace
             EditorTestAccess::historyView (editor).pushHistory (levels.data(), reductions.data(), recordsPerTick);
             open.processor.inputLevelDb = levels[0];
             open.processor.outputLevelDb = levels[0] - reductions[0];
+            dirty.clear();
             EditorTestAccess::tick (editor);
 
             // A window clips to its dirty areas in physical pixels and then scales;

@@ -443,7 +443,7 @@ void OstralTavikEditor::timerCallback()
     if (const auto* threshold = processorRef.apvts.getRawParameterValue (ParameterIds::threshold))
         historyView.thresholdLineDb = threshold->load();
 
-    historyView.repaint (historyView.getMovingArea());
+    historyView.repaintMovingParts();
 
     const auto* caption = detectorButton.getToggleState() ? "RMS" : "PEAK";
 

@@ -137,6 +137,80 @@ juce::Rectangle<int> TavikView::getMovingArea() const
         .getIntersection (getLocalBounds());
 }
 
+TavikView::Reach TavikView::currentReach() const noexcept
+{
+    Reach reach;
+    reach.thresholdDb = thresholdLineDb;
+    reach.hasLevelArea = filled >= 2;
+
+    // A value that is not a number reaches anywhere in its band.
+    for (int k = 0; k < filled; ++k)
+    {
+        const auto point = pointAt (k);
+
+        if (k > 0)
+            reach.deepestBarDb = std::isnan (point.reductionDb) ? maxReductionDb
+                                                                 : juce::jmax (reach.deepestBarDb, juce::jmin (point.reductionDb, maxReductionDb));
+
+        reach.loudestLevelDb = std::isnan (point.inputDb) ? 0.0f : juce::jmax (reach.loudestLevelDb, juce::jmin (point.inputDb, 0.0f));
+    }
+
+    return reach;
+}
+
+juce::RectangleList<int> TavikView::areaReachedBy (const Reach& reach, const Geometry& geo) const
+{
+    const auto left = geo.plotX - 6.0f;
+    const auto right = geo.right + 1.0f;
+    const auto rows = [&] (float top, float bottom)
+    {
+        return juce::Rectangle<float>::leftTopRightBottom (left, top - 1.0f, right, bottom + 1.0f).getSmallestIntegerContainer();
+    };
+
+    juce::RectangleList<int> area;
+
+    // The readout, 22 pixels high from 12 down, and the bars hanging from 8.
+    const auto barDepth = reach.deepestBarDb >= barThresholdDb ? juce::jmax (geo.grH * reach.deepestBarDb / maxReductionDb, 1.0f) : 0.0f;
+    area.add (rows (8.0f, juce::jmax (8.0f + barDepth, 40.0f)));
+
+    if (reach.hasLevelArea)
+        area.add (rows (geo.levelY (juce::jmax (reach.loudestLevelDb, minLevelDb)), geo.levelBottom));
+
+    if (std::isnan (reach.thresholdDb))
+    {
+        area.add (rows (geo.levelTop - 3.0f, geo.levelBottom + 3.0f));
+    }
+    else
+    {
+        const auto thresholdY = geo.levelY (juce::jlimit (minLevelDb, 0.0f, reach.thresholdDb));
+        area.add (rows (thresholdY - 3.0f, thresholdY + 3.0f));
+    }
+
+    area.clipTo (getMovingArea());
+    return area;
+}
+
+void TavikView::repaintMovingParts()
+{
+    const auto reach = currentReach();
+
+    if (! lastRepaintedReach.has_value())
+    {
+        repaint (getMovingArea());
+    }
+    else
+    {
+        const auto geo = geometry();
+        auto area = areaReachedBy (*lastRepaintedReach, geo);
+        area.add (areaReachedBy (reach, geo));
+
+        for (const auto& r : area)
+            repaint (r);
+    }
+
+    lastRepaintedReach = reach;
+}
+
 juce::RectangleList<int> TavikView::wholeUnderLevelArea (const Geometry& geo) const
 {
     juce::RectangleList<int> whole;

@@ -5,6 +5,7 @@
 #include "dsp/HistoryPoint.h"
 
 #include <array>
+#include <optional>
 
 /** The scrolling history display: the last 900 chunks of input level (grey
     area, lower band) and gain reduction (red bars hanging from the top), the
@@ -59,6 +60,12 @@ public:
         the plot and the threshold marker beside it. The rest (frame, scale labels) stays put. */
     juce::Rectangle<int> getMovingArea() const;
 
+    /** Repaints what the points pushed and the threshold set since the last call can have
+        changed: the bands from their edge to as far as the bars or the level area reached
+        before or reach now, the readout, and the threshold line where it was and where it is.
+        The first call repaints the whole moving area. Message thread. */
+    void repaintMovingParts();
+
 private:
     /** Where the parts go at the current size, in local coordinates. */
     struct Geometry
@@ -72,6 +79,20 @@ private:
     };
 
     Geometry geometry() const noexcept;
+
+    /** How far the drawn content reaches into each band, in dB. */
+    struct Reach
+    {
+        float deepestBarDb = 0.0f;          // 0 with no bar drawn
+        float loudestLevelDb = -60.0f;      // meaningful only with hasLevelArea
+        bool hasLevelArea = false;
+        float thresholdDb = -18.0f;
+    };
+
+    Reach currentReach() const noexcept;
+
+    /** The rows of the moving area that content reaching `reach` touches. */
+    juce::RectangleList<int> areaReachedBy (const Reach& reach, const Geometry& geo) const;
 
     int slotOf (int k) const noexcept;
 
@@ -90,6 +111,9 @@ private:
     int writeIndex = 0;
     int filled = 0;
     float latestReductionDb = 0.0f;
+
+    // What the last repaintMovingParts asked to show.
+    std::optional<Reach> lastRepaintedReach;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TavikView)
 };

@@ -237,7 +237,12 @@ TEST_F (EditorPaintCache, TimerTickRepaintsMatchDrawingDirectly)
     feedHistory (processor, editor);
     holdStill (processor, editor);
 
-    const auto dirty = Access::tickRepaintArea (editor);
+    // What the ticks repaint while the history moves on.
+    juce::RectangleList<int> dirty;
+    Access::collectRepaints (editor, dirty);
+    feedHistory (processor, editor);
+    holdStill (processor, editor);
+    ASSERT_FALSE (dirty.isEmpty());
 
     for (const auto scale : { 1.0f, 2.0f })
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/OstralTavikEditor.h"
+#include "editor/RepaintRecorder.h"
 
 #include <string>
 #include <utility>
@@ -34,16 +35,11 @@ struct EditorTestAccess
     static juce::RectangleList<int> faceplateOpaqueArea (Editor& e, float scale) { return e.faceplateOpaqueArea (scale); }
     static juce::String footerProductText() { return Editor::footerProductText(); }
 
-    /** What one timer tick repaints: the moving part of the history display, the three meters, the bypass switch. */
-    static juce::RectangleList<int> tickRepaintArea (Editor& e)
+    /** From now on adds every area repainted in the editor (the editor's coordinates) to `into`. */
+    static void collectRepaints (Editor& e, juce::RectangleList<int>& into)
     {
-        juce::RectangleList<int> area;
-        area.add (e.historyView.getMovingArea() + e.historyView.getPosition());
-        area.add (e.inputMeter.getBounds());
-        area.add (e.outputMeter.getBounds());
-        area.add (e.vuArc.getBounds());
-        area.add (e.bypassToggle.getBounds());
-        return area;
+        e.setVisible (true);
+        e.setCachedComponentImage (new RepaintRecorder (e, into));
     }
 
     /** Every placed child and panel rectangle, by name. */

@@ -1,3 +1,4 @@
+#include "editor/RepaintRecorder.h"
 #include "editor/TavikView.h"
 #include "ui/Palette.h"
 
@@ -5,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -388,10 +390,10 @@ TEST (TavikView, OpaqueAreaIsPaintedOpaqueAtEveryScaleAndSize)
             }
 }
 
-TEST (TavikView, MovingAreaHoldsEverythingThatPointsThresholdAndReadoutChange)
+TEST (TavikView, TickRepaintsCoverEverythingThatChanged)
 {
-    // A timer tick repaints only the moving area: any pixel that differs between two states
-    // outside it would go stale on screen.
+    // The timer repaints only what repaintMovingParts asks for: a pixel that differs from the
+    // last paint outside it would go stale on screen. The threshold jumps now and then.
     const auto paintAt = [] (TavikView& view, float scale)
     {
         juce::Image image (juce::Image::ARGB, juce::roundToInt (viewW * scale), juce::roundToInt (viewH * scale), true,
@@ -406,31 +408,99 @@ TEST (TavikView, MovingAreaHoldsEverythingThatPointsThresholdAndReadoutChange)
     {
         TavikView view;
         view.setBounds (0, 0, viewW, viewH);
-        view.thresholdLineDb = 0.0f;
-        const auto empty = paintAt (view, scale);
+        view.setVisible (true);
+        juce::RectangleList<int> repainted;
+        view.setCachedComponentImage (new RepaintRecorder (view, repainted));
 
-        // Loud, everything reduced past the band, the threshold below the floor.
-        pushConstant (view, TavikView::HistoryLength, 6.0f, 40.0f);
-        view.thresholdLineDb = -90.0f;
-        const auto busy = paintAt (view, scale);
+        repainted.clear();
+        view.repaintMovingParts();
+        EXPECT_EQ (repainted.getBounds(), view.getMovingArea()) << "the first call repaints all of it";
+        EXPECT_FALSE (view.getMovingArea().intersects (juce::Rectangle<int> (0, 0, 40, 40))) << "the frame and the labels stay put";
 
-        const auto moving = (view.getMovingArea().toFloat() * scale).getSmallestIntegerContainer();
-        auto changed = 0, outside = 0;
+        auto shown = paintAt (view, scale);
+        juce::Random random (11);
+        auto changed = 0, stale = 0;
 
-        for (int y = 0; y < empty.getHeight(); ++y)
-            for (int x = 0; x < empty.getWidth(); ++x)
-                if (empty.getPixelAt (x, y) != busy.getPixelAt (x, y))
-                {
-                    ++changed;
+        for (int tick = 0; tick < 72; ++tick)
+        {
+            // Quiet without reduction, then gentle reduction that changes the readout with
+            // barely a bar, then loud with reduction past the band.
+            const auto stretch = (tick / 12) % 3;
 
-                    if (! moving.contains (x, y))
-                        ++outside;
-                }
+            for (int i = random.nextInt (30); --i >= 0;)
+            {
+                const auto level = stretch == 2 ? -6.0f + 9.0f * random.nextFloat() : -70.0f + 30.0f * random.nextFloat();
+                const auto reduction = stretch == 2 ? 30.0f * random.nextFloat() : stretch == 1 ? 0.05f + 1.5f * random.nextFloat() : 0.0f;
+                view.pushHistory (&level, &reduction, 1);
+            }
 
-        EXPECT_GT (changed, empty.getWidth() * empty.getHeight() / 2) << scale << "x";
-        EXPECT_EQ (outside, 0) << scale << "x";
-        EXPECT_FALSE (moving.contains (juce::Rectangle<int> (0, 0, 40, 40) * scale)) << "the frame and the labels stay put";
+            if (tick % 7 == 3)
+                view.thresholdLineDb = -70.0f + 75.0f * random.nextFloat();
+
+            repainted.clear();
+            view.repaintMovingParts();
+            const auto now = paintAt (view, scale);
+
+            juce::RectangleList<int> physical;
+
+            for (const auto& r : repainted)
+                physical.add ((r.toFloat() * scale).getSmallestIntegerContainer());
+
+            const juce::Image::BitmapData before (shown, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData after (now, juce::Image::BitmapData::readOnly);
+            const auto rowBytes = static_cast<size_t> (now.getWidth() * after.pixelStride);
+
+            for (int y = 0; y < now.getHeight(); ++y)
+            {
+                if (std::memcmp (before.getLinePointer (y), after.getLinePointer (y), rowBytes) == 0)
+                    continue;
+
+                for (int x = 0; x < now.getWidth(); ++x)
+                    if (before.getPixelColour (x, y) != after.getPixelColour (x, y))
+                    {
+                        ++changed;
+
+                        if (! physical.containsPoint (x, y))
+                            ++stale;
+                    }
+            }
+
+            shown = now;
+        }
+
+        EXPECT_GT (changed, 0) << scale << "x";
+        EXPECT_EQ (stale, 0) << scale << "x";
     }
+}
+
+TEST (TavikView, QuietTicksRepaintLittleOfTheDisplay)
+{
+    // With no reduction and a quiet level, a tick leaves most of both bands alone.
+    TavikView view;
+    view.setBounds (0, 0, viewW, viewH);
+    view.setVisible (true);
+    juce::RectangleList<int> repainted;
+    view.setCachedComponentImage (new RepaintRecorder (view, repainted));
+
+    pushConstant (view, TavikView::HistoryLength, -50.0f, 0.0f);
+    view.repaintMovingParts();
+    pushConstant (view, 13, -48.0f, 0.0f);
+    repainted.clear();
+    view.repaintMovingParts();
+
+    const auto area = [] (const juce::RectangleList<int>& list)
+    {
+        auto sum = 0;
+
+        for (const auto& r : list)
+            sum += r.getWidth() * r.getHeight();
+
+        return sum;
+    };
+
+    const auto moving = view.getMovingArea();
+    EXPECT_TRUE (moving.contains (repainted.getBounds()));
+    EXPECT_LT (area (repainted), moving.getWidth() * moving.getHeight() / 3);
 }
 
 TEST (TavikView, BackgroundMatchesOneRoundedRectangleFillAtEveryScale)
