@@ -74,7 +74,7 @@ namespace
         auto image = canvas (scale);
 
         juce::RectangleList<int> dirty;
-        EditorTestAccess::collectRepaints (editor, dirty);
+        const auto collecting = EditorTestAccess::collectRepaints (editor, dirty);
 
         // About 33 ms of 128-sample chunks at 48 kHz.
         constexpr int recordsPerTick = 13;

@@ -239,10 +239,14 @@ TEST_F (EditorPaintCache, TimerTickRepaintsMatchDrawingDirectly)
 
     // What the ticks repaint while the history moves on.
     juce::RectangleList<int> dirty;
-    Access::collectRepaints (editor, dirty);
-    feedHistory (processor, editor);
-    holdStill (processor, editor);
+    {
+        const auto collecting = Access::collectRepaints (editor, dirty);
+        feedHistory (processor, editor);
+        holdStill (processor, editor);
+    }
+
     ASSERT_FALSE (dirty.isEmpty());
+    ASSERT_FALSE (dirty.containsRectangle (Access::historyView (editor).getBounds())) << "the display's frame and labels stay put";
 
     for (const auto scale : { 1.0f, 2.0f })
     {

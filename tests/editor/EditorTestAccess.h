@@ -35,11 +35,14 @@ struct EditorTestAccess
     static juce::RectangleList<int> faceplateOpaqueArea (Editor& e, float scale) { return e.faceplateOpaqueArea (scale); }
     static juce::String footerProductText() { return Editor::footerProductText(); }
 
-    /** From now on adds every area repainted in the editor (the editor's coordinates) to `into`. */
-    static void collectRepaints (Editor& e, juce::RectangleList<int>& into)
+    /** While the returned guard lives, adds every area repainted in the editor (the editor's
+        coordinates) to `into`. */
+    [[nodiscard]] static juce::ErasedScopeGuard collectRepaints (Editor& e, juce::RectangleList<int>& into)
     {
         e.setVisible (true);
         e.setCachedComponentImage (new RepaintRecorder (e, into));
+        into.clear();   // installing it repaints the whole editor
+        return juce::ErasedScopeGuard ([&e] { e.setCachedComponentImage (nullptr); });
     }
 
     /** Every placed child and panel rectangle, by name. */

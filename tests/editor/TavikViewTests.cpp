@@ -406,10 +406,11 @@ TEST (TavikView, TickRepaintsCoverEverythingThatChanged)
 
     for (const auto scale : { 1.0f, 1.25f, 2.0f })
     {
+        // Declared first: the view repaints into it until it goes.
+        juce::RectangleList<int> repainted;
         TavikView view;
         view.setBounds (0, 0, viewW, viewH);
         view.setVisible (true);
-        juce::RectangleList<int> repainted;
         view.setCachedComponentImage (new RepaintRecorder (view, repainted));
 
         repainted.clear();
@@ -476,10 +477,10 @@ TEST (TavikView, TickRepaintsCoverEverythingThatChanged)
 TEST (TavikView, QuietTicksRepaintLittleOfTheDisplay)
 {
     // With no reduction and a quiet level, a tick leaves most of both bands alone.
+    juce::RectangleList<int> repainted;
     TavikView view;
     view.setBounds (0, 0, viewW, viewH);
     view.setVisible (true);
-    juce::RectangleList<int> repainted;
     view.setCachedComponentImage (new RepaintRecorder (view, repainted));
 
     pushConstant (view, TavikView::HistoryLength, -50.0f, 0.0f);
