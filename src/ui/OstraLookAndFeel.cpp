@@ -248,14 +248,18 @@ void OstraLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wi
     const auto sweep = rotaryEndAngle - rotaryStartAngle;
     const auto angle = rotaryStartAngle + sliderPosProportional * sweep;
 
-    g.setColour (Palette::muted.withAlpha (0.5f));
+    // The ticks never touch, so one path gives the pixels 21 separate lines would, in one pass.
+    juce::Path ticks;
 
     for (int i = 0; i <= 20; ++i)
     {
         const auto tickAngle = rotaryStartAngle + (static_cast<float> (i) / 20.0f) * sweep;
-        g.drawLine (juce::Line<float> (pointAt (cx, cy, 0.86f * radius, tickAngle),
-                                       pointAt (cx, cy, 0.98f * radius, tickAngle)), 1.0f);
+        ticks.addLineSegment (juce::Line<float> (pointAt (cx, cy, 0.86f * radius, tickAngle),
+                                                 pointAt (cx, cy, 0.98f * radius, tickAngle)), 1.0f);
     }
+
+    g.setColour (Palette::muted.withAlpha (0.5f));
+    g.fillPath (ticks);
 
     juce::Path valueArc;
     valueArc.addCentredArc (cx, cy, 0.78f * radius, 0.78f * radius, 0.0f, rotaryStartAngle, angle, true);
