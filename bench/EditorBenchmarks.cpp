@@ -50,16 +50,24 @@ namespace
                             true, juce::SoftwareImageType());
     }
 
+    void paintWhole (juce::Component& editor, juce::Image& image, float scale)
+    {
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        editor.paintEntireComponent (g, false);
+    }
+
     void fullRepaint (benchmark::State& state, float scale)
     {
         OpenEditor open;
         auto image = canvas (scale);
 
+        // The first paint at a scale also draws the faceplate's cache; opening measures that.
+        paintWhole (*open.editor, image, scale);
+
         for (auto _ : state)
         {
-            juce::Graphics g (image);
-            g.addTransform (juce::AffineTransform::scale (scale));
-            open.editor->paintEntireComponent (g, false);
+            paintWhole (*open.editor, image, scale);
             benchmark::ClobberMemory();
         }
     }
@@ -72,6 +80,10 @@ namespace
         OpenEditor open;
         auto& editor = open.tavikEditor();
         auto image = canvas (scale);
+
+        // The window has shown the editor whole before the first tick.
+        paintWhole (editor, image, scale);
+        EditorTestAccess::tick (editor);
 
         juce::RectangleList<int> dirty;
         const auto collecting = EditorTestAccess::collectRepaints (editor, dirty);
