@@ -26,11 +26,14 @@ namespace
         view.pushHistory (levels.data(), reductions.data(), n);
     }
 
-    juce::Image render (TavikView& view)
+    /** The view at the default size, painted at `scale` onto a transparent image. */
+    juce::Image render (TavikView& view, float scale = 1.0f)
     {
         view.setBounds (0, 0, viewW, viewH);
-        juce::Image image (juce::Image::ARGB, viewW, viewH, true, juce::SoftwareImageType());
+        juce::Image image (juce::Image::ARGB, juce::roundToInt (static_cast<float> (viewW) * scale),
+                           juce::roundToInt (static_cast<float> (viewH) * scale), true, juce::SoftwareImageType());
         juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
         view.paint (g);
         return image;
     }
@@ -394,16 +397,6 @@ TEST (TavikView, TickRepaintsCoverEverythingThatChanged)
 {
     // The timer repaints only what repaintMovingParts asks for: a pixel that differs from the
     // last paint outside it would go stale on screen. The threshold jumps now and then.
-    const auto paintAt = [] (TavikView& view, float scale)
-    {
-        juce::Image image (juce::Image::ARGB, juce::roundToInt (viewW * scale), juce::roundToInt (viewH * scale), true,
-                           juce::SoftwareImageType());
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (scale));
-        view.paint (g);
-        return image;
-    };
-
     for (const auto scale : { 1.0f, 1.25f, 2.0f })
     {
         // Declared first: the view repaints into it until it goes.
@@ -418,7 +411,7 @@ TEST (TavikView, TickRepaintsCoverEverythingThatChanged)
         EXPECT_EQ (repainted.getBounds(), view.getMovingArea()) << "the first call repaints all of it";
         EXPECT_FALSE (view.getMovingArea().intersects (juce::Rectangle<int> (0, 0, 40, 40))) << "the frame and the labels stay put";
 
-        auto shown = paintAt (view, scale);
+        auto shown = render (view, scale);
         juce::Random random (11);
         auto changed = 0, stale = 0;
 
@@ -440,7 +433,7 @@ TEST (TavikView, TickRepaintsCoverEverythingThatChanged)
 
             repainted.clear();
             view.repaintMovingParts();
-            const auto now = paintAt (view, scale);
+            const auto now = render (view, scale);
 
             juce::RectangleList<int> physical;
 
@@ -570,15 +563,7 @@ TEST (TavikView, GridLinesShowThroughTheLevelArea)
     {
         TavikView view;
         pushConstant (view, TavikView::HistoryLength, -6.0f, 0.0f);
-        view.setBounds (0, 0, viewW, viewH);
-
-        juce::Image image (juce::Image::ARGB, juce::roundToInt (viewW * scale), juce::roundToInt (viewH * scale), true,
-                           juce::SoftwareImageType());
-        {
-            juce::Graphics g (image);
-            g.addTransform (juce::AffineTransform::scale (scale));
-            view.paint (g);
-        }
+        const auto image = render (view, scale);
 
         const auto areaFill = Palette::muted.withAlpha (static_cast<juce::uint8> (89));
         const auto area = Palette::background.overlaidWith (areaFill);
