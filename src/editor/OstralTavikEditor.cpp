@@ -119,6 +119,9 @@ OstralTavikEditor::OstralTavikEditor (OstralTavikProcessor& processorToEdit)
     setResizable (true, true);
     setResizeLimits (980, 560, 1700, 1000);
 
+    // Whatever queued up while no editor was open is old news: the display
+    // starts from the audio that follows.
+    processorRef.discardQueuedHistory();
     startTimer (33);
 }
 

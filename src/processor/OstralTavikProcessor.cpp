@@ -156,7 +156,9 @@ void OstralTavikProcessor::prepareToPlay (double sampleRate, int)
     bypassMix.reset (sampleRate, 0.02);
     bypassMix.setCurrentAndTargetValue (bypassTarget());
 
-    historyFifo.reset();
+    // The editor may be reading the queue right now: ask the consumer to skip
+    // everything queued so far rather than resetting it under its feet.
+    historySkipTo.store (historyPushed.load (std::memory_order_relaxed), std::memory_order_release);
 }
 
 void OstralTavikProcessor::releaseResources() {}
@@ -276,18 +278,39 @@ void OstralTavikProcessor::pushHistory (const HistoryPoint& point) noexcept
     if (historyFifo.getFreeSpace() < 1)
         return;
 
-    const auto scope = historyFifo.write (1);
-    historyStorage[(size_t) scope.startIndex1] = point;
+    {
+        const auto scope = historyFifo.write (1);
+        historyStorage[(size_t) scope.startIndex1] = point;
+    }
+
+    historyPushed.store (historyPushed.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+void OstralTavikProcessor::skipHistory (juce::uint64 count) noexcept
+{
+    const auto n = static_cast<int> (std::min<juce::uint64> (count, static_cast<juce::uint64> (historyFifo.getNumReady())));
+    historyFifo.finishedRead (n);
+    historyTaken += static_cast<juce::uint64> (n);
 }
 
 int OstralTavikProcessor::pullHistory (HistoryPoint* dest) noexcept
 {
+    if (const auto skipTo = historySkipTo.load (std::memory_order_acquire); skipTo > historyTaken)
+        skipHistory (skipTo - historyTaken);
+
     const auto scope = historyFifo.read (std::min (historyFifo.getNumReady(), maxPullCount));
 
     std::copy_n (historyStorage.begin() + scope.startIndex1, scope.blockSize1, dest);
     std::copy_n (historyStorage.begin() + scope.startIndex2, scope.blockSize2, dest + scope.blockSize1);
 
-    return scope.blockSize1 + scope.blockSize2;
+    const auto n = scope.blockSize1 + scope.blockSize2;
+    historyTaken += static_cast<juce::uint64> (n);
+    return n;
+}
+
+void OstralTavikProcessor::discardQueuedHistory() noexcept
+{
+    skipHistory (static_cast<juce::uint64> (historyFifo.getNumReady()));
 }
 
 //==============================================================================
@@ -333,33 +356,33 @@ void OstralTavikProcessor::setStateInformation (const void* data, int sizeInByte
     if (xml == nullptr)
         return;
 
-    auto state = juce::ValueTree::fromXml (*xml);
-    sanitiseRestoredValues (state);
-    apvts.replaceState (state);
+    apvts.replaceState (restoredState (*xml));
 }
 
-void OstralTavikProcessor::sanitiseRestoredValues (juce::ValueTree& state) const
+juce::ValueTree OstralTavikProcessor::restoredState (const juce::XmlElement& xml)
 {
-    // A project file is outside input: a value that is not a finite number keeps
-    // the parameter where it is, and a number out of range is clamped to it.
+    // A project file is outside input, and may come from another plug-in or
+    // version: only the values of our own "PARAM" children are taken over, into
+    // a copy of our own tree, so nothing foreign is ever saved back. A value
+    // that is not a finite number keeps the parameter where it is, and a number
+    // out of range is clamped to it.
     static const juce::Identifier idKey { "id" }, valueKey { "value" };
+    auto state = apvts.copyState();
 
-    for (auto child : state)
+    for (const auto* child : xml.getChildWithTagNameIterator ("PARAM"))
     {
-        if (! child.hasProperty (valueKey))
-            continue;
-
-        const auto id = child.getProperty (idKey).toString();
+        const auto id = child->getStringAttribute (idKey);
         auto* parameter = apvts.getParameter (id);
+        auto target = state.getChildWithProperty (idKey, id);
 
-        if (parameter == nullptr)
+        if (parameter == nullptr || ! target.isValid() || ! child->hasAttribute (valueKey))
             continue;
 
-        if (const auto number = parseFiniteNumber (child.getProperty (valueKey).toString()))
-            child.setProperty (valueKey, parameter->getNormalisableRange().getRange().clipValue ((float) *number), nullptr);
-        else
-            child.setProperty (valueKey, apvts.getRawParameterValue (id)->load(), nullptr);
+        if (const auto number = parseFiniteNumber (child->getStringAttribute (valueKey)))
+            target.setProperty (valueKey, parameter->getNormalisableRange().getRange().clipValue ((float) *number), nullptr);
     }
+
+    return state;
 }
 
 //==============================================================================

@@ -50,8 +50,13 @@ public:
     CompressorSettings readSettings() const noexcept;
 
     /** Copies up to 256 of the oldest queued history records into dest and
-        returns how many. Message thread only (the single consumer). */
+        returns how many; records queued before the last prepareToPlay are
+        skipped. Message thread only (the single consumer). */
     int pullHistory (HistoryPoint* dest) noexcept;
+
+    /** Drops every record queued so far, so a newly opened editor starts from
+        the most recent audio. Message thread only (the single consumer). */
+    void discardQueuedHistory() noexcept;
 
     /** Largest number of records pullHistory hands out per call. */
     static constexpr int maxPullCount = 256;
@@ -89,7 +94,8 @@ private:
     float trimTargetGain() const noexcept;
     float bypassTarget() const noexcept;
     void pushHistory (const HistoryPoint& point) noexcept;
-    void sanitiseRestoredValues (juce::ValueTree& state) const;
+    void skipHistory (juce::uint64 count) noexcept;
+    juce::ValueTree restoredState (const juce::XmlElement& xml);
 
     const RawParameters raw;
     CompressorCore core;
@@ -97,6 +103,12 @@ private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> bypassMix;
     juce::AbstractFifo historyFifo { historyCapacity };
     std::array<HistoryPoint, historyCapacity> historyStorage;
+    // Only the consumer may move the queue's read position, so prepareToPlay
+    // (a producer-side call) publishes how far to skip instead of resetting it.
+    // Counts of records ever queued and ever taken out; they never wrap in practice.
+    std::atomic<juce::uint64> historyPushed { 0 };
+    std::atomic<juce::uint64> historySkipTo { 0 };
+    juce::uint64 historyTaken = 0; // consumer only
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstralTavikProcessor)
 };

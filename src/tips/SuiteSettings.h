@@ -10,7 +10,8 @@
 juce::File getSuiteSettingsFile();
 
 /** The stored tip language: 1 (Spanish) if the file holds "tooltips=es" anywhere,
-    otherwise 0 (English), also when the file is missing, a folder or unreadable. */
+    otherwise 0 (English), also when the file is missing, unreadable, not a
+    regular file or larger than 4 KiB. */
 int loadTipLanguage();
 
 /** Replaces the file with the single line "tooltips=es" (language 1) or

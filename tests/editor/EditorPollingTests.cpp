@@ -58,13 +58,13 @@ TEST_F (EditorPolling, ATickDrainsTheWholeQueueInOrder)
     // Two processors fed the same audio publish the same records: one is drained
     // by hand for reference, the other by the editor's tick.
     OstralTavikProcessor reference, processor;
+    OstralTavikEditor editor (processor);
     runLoudTone (reference, 600);
     runLoudTone (processor, 600);
     const auto expected = drain (reference);
     ASSERT_EQ (expected.size(), 600u);
     ASSERT_GT (expected.back().reductionDb, 1.0f);
 
-    OstralTavikEditor editor (processor);
     Access::tick (editor);
 
     auto& view = Access::historyView (editor);
@@ -84,6 +84,26 @@ TEST_F (EditorPolling, ATickDrainsTheWholeQueueInOrder)
     // With nothing queued the display keeps its content.
     Access::tick (editor);
     EXPECT_EQ (view.getFilled(), 600);
+}
+
+TEST_F (EditorPolling, AnEditorOpensOnTheMostRecentAudioNotWhatQueuedWithoutIt)
+{
+    // With no editor the queue fills with loud audio and then drops the newest
+    // records; an editor opening later shows none of that, only what follows.
+    OstralTavikProcessor processor;
+    runLoudTone (processor, 5000);
+
+    OstralTavikEditor editor (processor);
+    juce::AudioBuffer<float> silence (2, 3 * OstralTavikProcessor::chunkSize);
+    silence.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock (silence, midi);
+    Access::tick (editor);
+
+    const auto& view = Access::historyView (editor);
+    ASSERT_EQ (view.getFilled(), 3);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_LT (view.pointAt (k).inputDb, -100.0f) << k;
 }
 
 TEST_F (EditorPolling, MetersAndThresholdFollowThePublishedValues)

@@ -216,6 +216,38 @@ TEST (BlockStage, prepareAgainLeavesNoGlideAndAnEmptyQueue)
     EXPECT_EQ (ones.getSample (0, 0), 0.25f); // bypassed from the first sample
 }
 
+TEST (BlockStage, prepareSkipsOnlyWhatWasQueuedBeforeIt)
+{
+    // The reader sees the skip at its next pull, after audio has resumed: the
+    // records queued since the prepare are the ones it gets.
+    OstralTavikProcessor p;
+    p.prepareToPlay (48000.0, 128);
+    juce::MidiBuffer midi;
+    auto loud = programmeBuffer (2, 300 * 128);
+    p.processBlock (loud, midi);
+    HistoryPoint points[OstralTavikProcessor::maxPullCount];
+    ASSERT_EQ (p.pullHistory (points), OstralTavikProcessor::maxPullCount); // 44 left queued
+
+    p.prepareToPlay (48000.0, 128);
+    juce::AudioBuffer<float> silence (2, 7 * 128);
+    silence.clear();
+    p.processBlock (silence, midi);
+
+    std::vector<HistoryPoint> after;
+    EXPECT_EQ (drainHistory (p, &after), 7);
+    for (const auto& point : after)
+        EXPECT_EQ (point.reductionDb, 0.0f);
+
+    // A queue left full by a long time without a reader is skipped whole: none
+    // of its old records come out, and the audio after the skip does.
+    loud = programmeBuffer (2, 5000 * 128);
+    p.processBlock (loud, midi);
+    p.prepareToPlay (48000.0, 128);
+    EXPECT_EQ (drainHistory (p), 0);
+    p.processBlock (silence, midi);
+    EXPECT_EQ (drainHistory (p), 7);
+}
+
 TEST (BlockStage, finiteInputMatchesTheBareEngineBitForBit)
 {
     // Trim at 0 dB and no bypass leave the engine's output untouched, so the

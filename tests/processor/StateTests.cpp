@@ -169,6 +169,55 @@ TEST (State, restoredValuesAreSanitised)
     }
 }
 
+TEST (State, aForeignTreeLendsItsValuesButNeverBecomesTheState)
+{
+    // Another plug-in's or version's block: other root, extra attributes and
+    // children. Only the values of our own PARAM children are taken over.
+    const juce::String foreign = "<OTHER_PLUGIN version=\"9\" secret=\"x\">"
+                                 "<PARAM id=\"threshold\" value=\"-33\" automation=\"lane 4\"/>"
+                                 "<PARAM id=\"ratio\"/>"
+                                 "<PARAM id=\"unknownKnob\" value=\"3\"/>"
+                                 "<PARAM value=\"-5\"/>"
+                                 "<EXTRA><PARAM id=\"attack\" value=\"40\"/></EXTRA>"
+                                 "<CUSTOM id=\"knee\" value=\"1\"/>"
+                                 "</OTHER_PLUGIN>";
+    OstralTavikProcessor p;
+    setParameter (p, "ratio", 5.0f);
+    const auto block = stateBlock (foreign);
+    p.setStateInformation (block.getData(), (int) block.getSize());
+
+    EXPECT_FLOAT_EQ (value (p, "threshold"), -33.0f);
+    EXPECT_FLOAT_EQ (value (p, "ratio"), 5.0f);   // no value: unchanged
+    EXPECT_FLOAT_EQ (value (p, "attack"), 10.0f); // nested deeper: not ours
+    EXPECT_FLOAT_EQ (value (p, "knee"), 6.0f);
+
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "PARAMETERS");
+    EXPECT_EQ (xml->getNumAttributes(), 0);
+    EXPECT_EQ (xml->getNumChildElements(), 14);
+
+    juce::StringArray ids;
+    for (const auto* child : xml->getChildIterator())
+    {
+        EXPECT_EQ (child->getTagName(), "PARAM");
+        EXPECT_EQ (child->getNumAttributes(), 2) << child->toString();
+        EXPECT_EQ (child->getNumChildElements(), 0);
+        ids.add (child->getStringAttribute ("id"));
+    }
+
+    juce::StringArray expectedIds;
+    for (auto* parameter : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            expectedIds.add (ranged->getParameterID());
+
+    ids.sort (false);
+    expectedIds.sort (false);
+    EXPECT_EQ (ids, expectedIds);
+}
+
 TEST (State, hostAnswers)
 {
     OstralTavikProcessor p;

@@ -36,7 +36,24 @@ namespace
         { "mix=100.5", "", std::nullopt, "out of range" },
         { "scHp=1e9", "", std::nullopt, "out of range" },
         { "attack=fast", "", std::nullopt, "not a number" },
-        { "knee=6dB", "", std::nullopt, "not a number" },
+        // Units as --help prints them, with or without a space, any case.
+        { "knee=6dB", "knee", 6.0f, "" },
+        { "threshold=-24 dB", "threshold", -24.0f, "" },
+        { "threshold=-24DB", "threshold", -24.0f, "" },
+        { "ratio=4:1", "ratio", 4.0f, "" },
+        { "ratio=2.5 :1", "ratio", 2.5f, "" },
+        { "attack=10ms", "attack", 10.0f, "" },
+        { "release=300 MS", "release", 300.0f, "" },
+        { "mix=50%", "mix", 50.0f, "" },
+        { "link=75 %", "link", 75.0f, "" },
+        { "scHp=20Hz", "scHp", 20.0f, "" },
+        { "scHp=120 hz", "scHp", 120.0f, "" },
+        { "threshold=-24 Hz", "", std::nullopt, "not a number" },
+        { "threshold=-24dBFS", "", std::nullopt, "not a number" },
+        { "ratio=4:2", "", std::nullopt, "not a number" },
+        { "attack=10 s", "", std::nullopt, "not a number" },
+        { "knee=dB", "", std::nullopt, "not a number" },
+        { "threshold=6dB", "", std::nullopt, "out of range" },
         { "mix=nan", "", std::nullopt, "not a number" },
         { "rms=maybe", "", std::nullopt, "switch" },
         { "rms=2", "", std::nullopt, "switch" },
@@ -105,6 +122,20 @@ TEST (RenderOptions, parsesCommandLines)
         { { "a.wav", "b.wav", "c.wav" }, "INPUT and OUTPUT" },
         { { "--demo", "a.wav", "b.wav", "c.wav" }, "--demo" },
         { { "in.wav", "in.wav" }, "overwrite the input" },
+        { { "in.wav", "sub/../in.wav" }, "overwrite the input" },
+        { { "--save-state", "in.wav", "in.wav", "out.wav" }, "overwrite the input" },
+        { { "--save-state", "./out.wav", "in.wav", "out.wav" }, "overwrite the output" },
+        { { "--load-state", "s.state", "--save-state", "s.state", "in.wav", "out.wav" }, "state file it loads" },
+        { { "--load-state", "s.state", "in.wav", "s.state" }, "state file it loads" },
+        { { "--demo", "--save-state", "clip.wav", "clip.wav", "out.wav" }, "overwrite the input" },
+        { { "--load-state", "s.state", "--save-state", "t.state", "in.wav", "out.wav" }, "" },
+        { { "in.wav", "out.flac" }, "" },
+        { { "in.wav", "OUT.WAV" }, "" },
+        { { "in.wav", "out" }, "" },
+        { { "in.wav", "out.mp3" }, "cannot write .mp3" },
+        { { "in.wav", "out.OGG" }, "cannot write .ogg" },
+        { { "--float", "in.wav", "out.flac" }, "FLAC holds no 32-bit float" },
+        { { "--demo", "clip.flac", "out.wav" }, "demo clip is written as WAV" },
         { { "--loud", "in.wav", "out.wav" }, "unknown option" },
         { { "in.wav", "out.wav", "--plugin" }, "needs a value" },
         { { "--block", "0", "in.wav", "out.wav" }, "--block" },
@@ -145,6 +176,8 @@ TEST (RenderOptions, fillsTheOptions)
     EXPECT_EQ (o.saveState, cwd.getChildFile ("b.state"));
     EXPECT_EQ (o.input, cwd.getChildFile ("in.flac"));
     EXPECT_EQ (o.output, cwd.getChildFile ("out.wav"));
+    EXPECT_EQ (o.outputFormat, OutputFormat::wav);
+    EXPECT_EQ (parseRenderOptions ({ "in.wav", "out.Flac" }, cwd).options.outputFormat, OutputFormat::flac);
     ASSERT_EQ (o.changes.size(), 3u); // in order, so the last one wins
     EXPECT_EQ (o.changes[2].id, "threshold");
     EXPECT_FLOAT_EQ (o.changes[2].value, -20.0f);

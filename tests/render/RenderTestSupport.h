@@ -7,8 +7,13 @@
 
 #include <array>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #if ! JUCE_WINDOWS
+ #include <fcntl.h>
+ #include <spawn.h>
+ #include <unistd.h>
  #include <sys/wait.h>
 #endif
 
@@ -67,6 +72,55 @@ namespace RenderTestSupport
         errFile.deleteFile();
         return result;
     }
+
+   #if ! JUCE_WINDOWS
+    /** A tool started in the background, its output going to files outside
+        the scratch folder. */
+    struct RunningTool
+    {
+        pid_t pid = -1;
+        juce::File out, err;
+    };
+
+    inline RunningTool startTool (const juce::StringArray& args)
+    {
+        RunningTool tool;
+        const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+        tool.out = temp.getNonexistentChildFile ("tavik-render-out", ".txt", false);
+        tool.err = temp.getNonexistentChildFile ("tavik-render-err", ".txt", false);
+
+        std::vector<std::string> strings { TAVIK_RENDER_EXE };
+        for (const auto& arg : args)
+            strings.push_back (arg.toStdString());
+        std::vector<char*> argv;
+        for (auto& string : strings)
+            argv.push_back (string.data());
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, tool.out.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen (&actions, 2, tool.err.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+
+        if (posix_spawn (&tool.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            tool.pid = -1;
+
+        posix_spawn_file_actions_destroy (&actions);
+        return tool;
+    }
+
+    inline ToolResult finishTool (const RunningTool& tool)
+    {
+        int status = 0;
+        ToolResult result;
+        result.exitCode = waitpid (tool.pid, &status, 0) == tool.pid ? exitCodeOf (status) : -1;
+        result.out = tool.out.loadFileAsString();
+        result.err = tool.err.loadFileAsString();
+        tool.out.deleteFile();
+        tool.err.deleteFile();
+        return result;
+    }
+   #endif
 
     inline void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bits)
     {

@@ -1,9 +1,18 @@
 #include "RenderTestSupport.h"
 #include "support/TestAudio.h"
 
+#include "ParameterTable.h"
 #include "processor/OstralTavikProcessor.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+
+#if ! JUCE_WINDOWS
+ #include <csignal>
+ #include <sys/stat.h>
+#endif
 
 using namespace RenderTestSupport;
 
@@ -214,4 +223,302 @@ TEST_F (RenderTool, rendersTheDemoAndSummarises)
     const auto compensated = memoryOnly.out.fromFirstOccurrenceOf ("(measured) ", false, false).getFloatValue();
     EXPECT_NEAR (compensated, reported, 1.0f) << memoryOnly.out;
     EXPECT_EQ (contents(), juce::StringArray ({ "demo-in.wav", "demo-out.wav", "only-out.wav" }));
+}
+
+TEST_F (RenderTool, rendersWhatACutShortFileHoldsAndSaysSo)
+{
+    // Headers that promise more than the file holds: a WAV whose data size is a
+    // stream's guess, and files cut off part-way (a broken download).
+    constexpr double rate = 48000.0;
+    constexpr int frames = 48000;
+    const auto input = programme (2, frames, rate);
+
+    const auto writeWith = [&] (juce::AudioFormat& format, const juce::File& target)
+    {
+        auto stream = target.createOutputStream();
+        ASSERT_NE (stream, nullptr);
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), rate, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (input, 0, frames));
+    };
+
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    writeWith (wav, file ("whole.wav"));
+    writeWith (wav, file ("promised.wav"));
+    writeWith (aiff, file ("cut.aiff"));
+    writeWith (flac, file ("cut.flac"));
+
+    // The WAV's data chunk says ten times what follows it.
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file ("promised.wav").loadFileAsData (bytes));
+        const auto* begin = static_cast<const char*> (bytes.getData());
+        const auto* end = begin + bytes.getSize();
+        const char tag[] = "data";
+        const auto* data = std::search (begin, end, tag, tag + 4);
+        ASSERT_NE (data, end);
+        const auto claimed = juce::ByteOrder::swapIfBigEndian ((juce::uint32) frames * 4u * 10u);
+        bytes.copyFrom (&claimed, (int) (data - begin) + 4, 4);
+        ASSERT_TRUE (file ("promised.wav").replaceWithData (bytes.getData(), bytes.getSize()));
+    }
+
+    // The others lose their last third.
+    for (const auto* name : { "cut.aiff", "cut.flac" })
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file (name).loadFileAsData (bytes));
+        bytes.setSize (bytes.getSize() * 2 / 3);
+        ASSERT_TRUE (file (name).replaceWithData (bytes.getData(), bytes.getSize()));
+    }
+
+    const auto whole = runTool (withPlugin ({ "--float", path ("whole.wav"), path ("whole-out.wav") }), folder);
+    ASSERT_EQ (whole.exitCode, 0) << whole.err;
+    const auto wholeOut = readAudio (file ("whole-out.wav")).buffer;
+
+    struct Case
+    {
+        const char* name;
+        int minFrames, maxFrames;
+    };
+
+    const Case cases[] = {
+        { "promised.wav", frames, frames },
+        { "cut.aiff", frames * 2 / 3 - 64, frames * 2 / 3 },
+        { "cut.flac", frames / 4, frames * 2 / 3 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto out = juce::String (c.name) + "-out.wav";
+        const auto result = runTool (withPlugin ({ "--float", path (c.name), path (out) }), folder);
+
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        ASSERT_EQ (result.errLines().size(), 1) << result.err;
+        EXPECT_TRUE (result.err.startsWith ("tavik-render: warning: ")) << result.err;
+        EXPECT_TRUE (result.err.contains ("cut short")) << result.err;
+        EXPECT_TRUE (result.out.contains ("cut short")) << result.out;
+
+        // Exactly the frames that are there, rendered as from the whole file.
+        const auto rendered = readAudio (file (out)).buffer;
+        EXPECT_GE (rendered.getNumSamples(), c.minFrames);
+        EXPECT_LE (rendered.getNumSamples(), c.maxFrames);
+        juce::AudioBuffer<float> prefix (2, rendered.getNumSamples());
+        for (int ch = 0; ch < 2; ++ch)
+            prefix.copyFrom (ch, 0, wholeOut, ch, 0, rendered.getNumSamples());
+        EXPECT_EQ (maxDifference (rendered, prefix), 0.0f);
+    }
+}
+
+#if ! JUCE_WINDOWS
+TEST_F (RenderTool, neverReplacesWhatIsNotARegularFile)
+{
+    writeWav (file ("in.wav"), programme (2, 4800, 48000.0), 48000.0, 24);
+    ASSERT_EQ (mkfifo (path ("pipe").toRawUTF8(), 0600), 0);
+    const auto in = path ("in.wav"), out = path ("out.wav");
+
+    for (const auto& args : { juce::StringArray { in, path ("pipe") },
+                              juce::StringArray { "--save-state", path ("pipe"), in, out },
+                              juce::StringArray { "--demo", path ("pipe"), out } })
+    {
+        SCOPED_TRACE (args.joinIntoString (" "));
+        const auto result = runTool (withPlugin (args), folder);
+
+        EXPECT_NE (result.exitCode, 0);
+        ASSERT_EQ (result.errLines().size(), 1) << result.err;
+        EXPECT_TRUE (result.err.contains ("not a regular file")) << result.err;
+        EXPECT_EQ (contents(), juce::StringArray ({ "in.wav", "pipe" }));
+
+        struct stat info {};
+        ASSERT_EQ (lstat (path ("pipe").toRawUTF8(), &info), 0);
+        EXPECT_TRUE (S_ISFIFO (info.st_mode));
+    }
+
+    // A link to a regular file is written through: the link stays a link.
+    file ("real.wav").replaceWithText ("old");
+    ASSERT_TRUE (file ("real.wav").createSymbolicLink (file ("link.wav"), false));
+    const auto linked = runTool (withPlugin ({ in, path ("link.wav") }), folder);
+    ASSERT_EQ (linked.exitCode, 0) << linked.err;
+    EXPECT_TRUE (file ("link.wav").isSymbolicLink());
+    EXPECT_EQ (readAudio (file ("real.wav")).buffer.getNumSamples(), 4800);
+    EXPECT_EQ (contents(), juce::StringArray ({ "in.wav", "link.wav", "pipe", "real.wav" }));
+}
+
+TEST_F (RenderTool, refusesToSaveTheStateOverAFileItReadsOrWrites)
+{
+    writeWav (file ("in.wav"), programme (2, 4800, 48000.0), 48000.0, 24);
+    const auto saved = runTool (withPlugin ({ "--save-state", path ("s.state"), path ("in.wav"), path ("first.wav") }), folder);
+    ASSERT_EQ (saved.exitCode, 0) << saved.err;
+    file ("sub").createDirectory();
+    ASSERT_TRUE (file ("in.wav").createSymbolicLink (file ("alias.wav"), false));
+
+    juce::MemoryBlock inputBefore, stateBefore;
+    ASSERT_TRUE (file ("in.wav").loadFileAsData (inputBefore));
+    ASSERT_TRUE (file ("s.state").loadFileAsData (stateBefore));
+    const auto before = contents();
+    const auto in = path ("in.wav"), out = path ("out.wav");
+
+    const juce::StringArray cases[] = {
+        { "--save-state", in, in, out },
+        { "--save-state", path ("sub/../in.wav"), in, out },
+        { "--save-state", path ("alias.wav"), in, out },
+        { "--save-state", out, in, out },
+        { "--load-state", path ("s.state"), "--save-state", path ("sub/../s.state"), in, out },
+        { in, path ("alias.wav") },
+    };
+
+    for (const auto& args : cases)
+    {
+        SCOPED_TRACE (args.joinIntoString (" "));
+        const auto result = runTool (withPlugin (args), folder);
+
+        EXPECT_NE (result.exitCode, 0);
+        ASSERT_EQ (result.errLines().size(), 1) << result.err;
+        EXPECT_TRUE (result.err.contains ("would overwrite")) << result.err;
+        EXPECT_EQ (contents(), before);
+    }
+
+    juce::MemoryBlock inputAfter, stateAfter;
+    ASSERT_TRUE (file ("in.wav").loadFileAsData (inputAfter));
+    ASSERT_TRUE (file ("s.state").loadFileAsData (stateAfter));
+    EXPECT_EQ (inputAfter, inputBefore);
+    EXPECT_EQ (stateAfter, stateBefore);
+}
+
+TEST_F (RenderTool, aHangUpStopsTheRenderAndLeavesNothing)
+{
+    // Long enough at one sample per block to be caught mid-render.
+    writeWav (file ("long.wav"), programme (2, 60 * 48000, 48000.0), 48000.0, 16);
+    const auto before = contents();
+
+    const auto child = startTool (withPlugin ({ "--block", "1", path ("long.wav"), path ("out.wav") }));
+    ASSERT_GT (child.pid, 0);
+
+    // The temporary output appears once the plug-in is loaded and rendering.
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    while (contents().size() == before.size() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (5);
+
+    ASSERT_GT (contents().size(), before.size()) << "the render never started";
+    ASSERT_EQ (kill (child.pid, SIGHUP), 0);
+    const auto result = finishTool (child);
+
+    EXPECT_NE (result.exitCode, 0);
+    EXPECT_TRUE (result.err.contains ("cancelled; nothing written")) << result.err;
+    EXPECT_EQ (contents(), before);
+}
+#endif
+
+TEST_F (RenderTool, refusesADamagedStateAndShowsEverySetting)
+{
+    writeWav (file ("in.wav"), programme (2, 4800, 48000.0), 48000.0, 24);
+    const auto in = path ("in.wav");
+    const auto saved = runTool (withPlugin ({ "--set", "threshold=-30dB", "--set", "ratio=8:1", "--set", "threshold=-26",
+                                              "--save-state", path ("s.state"), in, path ("a.wav") }), folder);
+    ASSERT_EQ (saved.exitCode, 0) << saved.err;
+
+    // Every parameter once, in host order, as rendered: a repeated --set shows
+    // the value that won.
+    const auto settingsText = saved.out.fromFirstOccurrenceOf ("  settings  ", false, false)
+                           .upToFirstOccurrenceOf ("\n  length", false, false);
+    auto items = juce::StringArray::fromTokens (settingsText.replace ("\n", " "), ",", "");
+    items.trim();
+    const ParameterTable table;
+    ASSERT_EQ ((size_t) items.size(), table.all().size()) << saved.out;
+    for (size_t i = 0; i < table.all().size(); ++i)
+        EXPECT_TRUE (items[(int) i].startsWith (table.all()[i].name + " ")) << items[(int) i];
+    for (const auto* shown : { "Threshold -26.0 dB", "Ratio 8.0:1", "Attack 10.0 ms", "RMS Detector Off", "Mix 100 %" })
+        EXPECT_TRUE (items.contains (shown)) << shown << "\n" << saved.out;
+
+    juce::MemoryBlock good;
+    ASSERT_TRUE (file ("s.state").loadFileAsData (good));
+    const auto wrapper = juce::AudioProcessor::getXmlFromBinary (good.getData(), (int) good.getSize());
+    ASSERT_NE (wrapper, nullptr);
+    auto* component = wrapper->getChildByName ("IComponent");
+    ASSERT_NE (component, nullptr);
+
+    const auto writeState = [&] (const juce::String& name, const juce::XmlElement& xml)
+    {
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (xml, block);
+        ASSERT_TRUE (file (name).replaceWithData (block.getData(), block.getSize()));
+    };
+
+    // Bytes flipped in the middle of the plug-in's encoded block.
+    auto flipped = *wrapper;
+    auto encoded = component->getAllSubText().trim();
+    const auto middle = encoded.length() / 2;
+    encoded = encoded.substring (0, middle) + (encoded[middle] == 'A' ? "B" : "A") + (encoded[middle + 1] == 'A' ? "B" : "A")
+            + encoded.substring (middle + 2);
+    flipped.getChildByName ("IComponent")->deleteAllTextElements();
+    flipped.getChildByName ("IComponent")->addTextElement (encoded);
+    writeState ("flipped.state", flipped);
+    writeState ("empty.state", juce::XmlElement ("VST3PluginState"));
+
+    for (const auto* name : { "flipped.state", "empty.state" })
+    {
+        SCOPED_TRACE (name);
+        const auto result = runTool (withPlugin ({ "--load-state", path (name), in, path ("b.wav") }), folder);
+
+        EXPECT_NE (result.exitCode, 0);
+        ASSERT_EQ (result.errLines().size(), 1) << result.err;
+        EXPECT_TRUE (result.err.contains ("damaged")) << result.err;
+        EXPECT_FALSE (file ("b.wav").exists());
+    }
+
+    const auto restored = runTool (withPlugin ({ "--load-state", path ("s.state"), in, path ("c.wav") }), folder);
+    ASSERT_EQ (restored.exitCode, 0) << restored.err;
+    EXPECT_TRUE (restored.out.contains ("Threshold -26.0 dB")) << restored.out;
+}
+
+TEST_F (RenderTool, countsNonFiniteInputApartAndKeepsTheFiguresFinite)
+{
+    auto input = programme (2, 48000, 48000.0);
+    input.setSample (0, 1000, std::numeric_limits<float>::quiet_NaN());
+    input.setSample (1, 2000, std::numeric_limits<float>::infinity());
+    input.setSample (0, 3000, -std::numeric_limits<float>::infinity());
+    writeWav (file ("bad.wav"), input, 48000.0, 32);
+
+    const auto result = runTool (withPlugin ({ "--float", path ("bad.wav"), path ("out.wav") }), folder);
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    ASSERT_EQ (result.errLines().size(), 1) << result.err;
+    EXPECT_TRUE (result.err.contains ("3 samples that are not finite")) << result.err;
+
+    const auto levels = result.out.fromFirstOccurrenceOf ("input     peak ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    EXPECT_FALSE (levels.containsIgnoreCase ("nan") || levels.containsIgnoreCase ("inf")) << levels;
+    EXPECT_TRUE (result.out.contains ("3 input and")) << result.out;
+    const auto peak = levels.getDoubleValue();
+    EXPECT_LE (peak, 0.0);
+    EXPECT_GT (peak, -20.0);
+}
+
+TEST_F (RenderTool, writesFlacForAFlacNameAndRefusesOtherFormats)
+{
+    const auto input = programme (2, 24000, 48000.0);
+    writeWav (file ("in.wav"), input, 48000.0, 24);
+    const auto in = path ("in.wav");
+
+    const auto asWav = runTool (withPlugin ({ in, path ("out.wav") }), folder);
+    const auto asFlac = runTool (withPlugin ({ in, path ("out.flac") }), folder);
+    ASSERT_EQ (asWav.exitCode, 0) << asWav.err;
+    ASSERT_EQ (asFlac.exitCode, 0) << asFlac.err;
+    EXPECT_TRUE (asFlac.out.contains ("24-bit FLAC")) << asFlac.out;
+
+    juce::FlacAudioFormat flac;
+    std::unique_ptr<juce::AudioFormatReader> reader (flac.createReaderFor (file ("out.flac").createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, 24000);
+    EXPECT_EQ (maxDifference (readAudio (file ("out.flac")).buffer, readAudio (file ("out.wav")).buffer), 0.0f);
+
+    const auto before = contents();
+    for (const auto* name : { "out.mp3", "out.ogg", "out.aiff" })
+    {
+        const auto refused = runTool (withPlugin ({ in, path (name) }), folder);
+        EXPECT_NE (refused.exitCode, 0) << name;
+        EXPECT_TRUE (refused.err.contains ("cannot write")) << refused.err;
+    }
+    EXPECT_EQ (contents(), before);
 }

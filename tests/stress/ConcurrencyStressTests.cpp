@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -95,4 +96,64 @@ TEST (ConcurrencyStress, audioEditorAndHostThreadsTogether)
 
     processor.editorBeingDeleted (editor.get());
     editor.reset();
+}
+
+TEST (ConcurrencyStress, preparingAgainWhileTheEditorPulls)
+{
+    // A host that prepares again and again on its own thread (between blocks,
+    // as hosts do) while the editor's timer drains the history queue. Every
+    // record the reader gets must be one the producer queued: a reset done
+    // under the reader would hand it stale records from the whole storage.
+    OstralTavikProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    const auto source = Signals::programme (1, 48000, 48000.0);
+
+    std::atomic<bool> stop { false };
+    std::atomic<long long> queued { 0 };
+    std::atomic<int> prepares { 0 };
+
+    std::thread host ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        juce::Random random (3);
+        int offset = 0;
+
+        while (! stop.load())
+        {
+            processor.prepareToPlay (random.nextBool() ? 44100.0 : 48000.0, 512);
+            prepares.fetch_add (1);
+
+            for (int b = random.nextInt (12); --b >= 0;)
+            {
+                buffer.copyFrom (0, 0, source.data() + offset, 512);
+                buffer.copyFrom (1, 0, source.data() + offset, 512);
+                offset = (offset + 512) % (48000 - 512);
+                // Counted first, so the count is never behind what the reader can see.
+                queued.fetch_add (512 / OstralTavikProcessor::chunkSize);
+                processor.processBlock (buffer, midi);
+            }
+        }
+    });
+
+    long long pulled = 0;
+    bool neverMoreThanQueued = true;
+    std::array<HistoryPoint, OstralTavikProcessor::maxPullCount> records;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) stressMilliseconds();
+
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        pulled += processor.pullHistory (records.data());
+        neverMoreThanQueued = neverMoreThanQueued && pulled <= queued.load();
+
+        if (juce::Random::getSystemRandom().nextInt (4) == 0)
+            std::this_thread::yield();
+    }
+
+    stop = true;
+    host.join();
+
+    EXPECT_GT (prepares.load(), 100);
+    EXPECT_GT (pulled, 0);
+    EXPECT_TRUE (neverMoreThanQueued) << pulled << " pulled of " << queued.load() << " queued";
 }

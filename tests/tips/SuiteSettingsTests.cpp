@@ -1,7 +1,15 @@
 #include "tips/SuiteSettings.h"
 #include "tips/TempHome.h"
 
+#include <chrono>
+#include <future>
 #include <string>
+
+#if ! JUCE_WINDOWS
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
 
 namespace
 {
@@ -117,3 +125,41 @@ TEST_F (SuiteSettings, AWriteReplacesEverythingElseInTheFile)
     EXPECT_EQ (settingsBytes(), "tooltips=es\r\n");
     EXPECT_EQ (expectedSettingsFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 }
+
+TEST_F (SuiteSettings, OnlyASmallFileIsRead)
+{
+    // The line at the end of a padded file: read up to 4 KiB, ignored beyond.
+    const auto padded = [] (size_t size)
+    {
+        const std::string line = "tooltips=es\r\n";
+        return std::string (size - line.size(), '#') + line;
+    };
+
+    writeSettings (padded (4096));
+    EXPECT_EQ (loadTipLanguage(), 1);
+
+    writeSettings (padded (4097));
+    EXPECT_EQ (loadTipLanguage(), 0);
+}
+
+#if ! JUCE_WINDOWS
+TEST_F (SuiteSettings, AFifoInPlaceOfTheFileReadsAsEnglishWithoutWaiting)
+{
+    const auto path = expectedSettingsFile();
+    ASSERT_TRUE (path.getParentDirectory().createDirectory().wasOk());
+    ASSERT_EQ (mkfifo (path.getFullPathName().toRawUTF8(), 0600), 0);
+
+    // A writer that has said "tooltips=es" and keeps the pipe open: reading the
+    // pipe would wait for it to close.
+    const auto writer = open (path.getFullPathName().toRawUTF8(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE (writer, 0);
+    ASSERT_EQ (write (writer, "tooltips=es\r\n", 13), 13);
+
+    auto result = std::async (std::launch::async, [] { return loadTipLanguage(); });
+    const auto finishedAlone = result.wait_for (std::chrono::seconds (5)) == std::future_status::ready;
+    close (writer);
+
+    EXPECT_TRUE (finishedAlone);
+    EXPECT_EQ (result.get(), 0);
+}
+#endif

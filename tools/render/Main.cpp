@@ -22,7 +22,8 @@
 
 namespace
 {
-    // Set by Ctrl-C so the render stops between blocks and cleans up its temporary file.
+    // Set by Ctrl-C, a closed terminal or a kill, so the render stops between
+    // blocks and cleans up its temporary file.
     volatile std::sig_atomic_t interrupted = 0;
 
     void onInterrupt (int)
@@ -50,6 +51,32 @@ namespace
         std::cerr << "tavik-render: error: " << message.replaceCharacters ("\r\n", "  ").toStdString()
                   << std::endl;
         return exitCode;
+    }
+
+    void warn (const juce::String& message)
+    {
+        std::cerr << "tavik-render: warning: " << message.replaceCharacters ("\r\n", "  ").toStdString() << std::endl;
+    }
+
+    /** Items joined with commas, broken into lines that fit a terminal. */
+    juce::String wrapList (const juce::StringArray& items, const juce::String& indent)
+    {
+        juce::String text, line;
+
+        for (int i = 0; i < items.size(); ++i)
+        {
+            const auto item = items[i] + (i + 1 < items.size() ? "," : "");
+
+            if (line.isNotEmpty() && line.length() + 1 + item.length() > 80 - indent.length())
+            {
+                text << line << "\n" << indent;
+                line.clear();
+            }
+
+            line << (line.isEmpty() ? "" : " ") << item;
+        }
+
+        return text + line;
     }
 
     /** A bar on stderr, for terminals only, once a render has run long enough to need one. */
@@ -80,6 +107,8 @@ namespace
         {
             if (shown)
                 std::cerr << "\r" << std::string (60, ' ') << "\r" << std::flush;
+
+            shown = false;
         }
 
     private:
@@ -97,7 +126,8 @@ namespace
     void printSummary (const RenderSummary& s)
     {
         const auto channels = s.numChannels == 1 ? "mono" : "stereo";
-        const auto format = s.outputBits == 32 ? "32-bit float" : "24-bit";
+        const auto format = juce::String (s.outputBits == 32 ? "32-bit float" : "24-bit")
+                          + (s.output.getFileExtension().equalsIgnoreCase (".flac") ? " FLAC" : " WAV");
 
         const auto hasFile = s.input != juce::File();
         const auto source = ! s.demo ? s.input.getFullPathName()
@@ -107,12 +137,22 @@ namespace
         std::cout << "rendered  " << s.output.getFullPathName() << "\n"
                   << "  from      " << source << "\n"
                   << "  plug-in   " << s.pluginDescription << "\n"
-                  << "  format    " << juce::String (s.sampleRate, 0) << " Hz, " << channels << ", " << format << " WAV\n";
+                  << "  format    " << juce::String (s.sampleRate, 0) << " Hz, " << channels << ", " << format << "\n";
 
         if (! s.settings.isEmpty())
-            std::cout << "  settings  " << s.settings.joinIntoString (", ") << "\n";
+            std::cout << "  settings  " << wrapList (s.settings, "            ") << "\n";
 
-        std::cout << "  length    " << juce::String (s.lengthSeconds(), 2) << " s\n"
+        std::cout << "  length    " << juce::String (s.lengthSeconds(), 2) << " s\n";
+
+        if (s.promisedSamples > s.lengthInSamples)
+            std::cout << "  warning   the input is cut short: its header promises "
+                      << juce::String ((double) s.promisedSamples / s.sampleRate, 2) << " s; what it holds was rendered\n";
+
+        if (s.nonFiniteInputSamples > 0 || s.nonFiniteOutputSamples > 0)
+            std::cout << "  warning   " << s.nonFiniteInputSamples << " input and " << s.nonFiniteOutputSamples
+                      << " output samples were not finite (NaN or infinite); levels count the finite ones\n";
+
+        std::cout
                   << "  input     peak " << decibels (s.inputPeakDb) << ", RMS " << decibels (s.inputRmsDb) << "\n"
                   << "  output    peak " << decibels (s.outputPeakDb) << ", RMS " << decibels (s.outputRmsDb)
                   << (s.outputBits != 32 && s.outputPeakDb > 0.0 ? " (clipped in the file: use --float)" : "") << "\n"
@@ -144,11 +184,20 @@ int main (int argc, char* argv[])
 
     std::signal (SIGINT, onInterrupt);
     std::signal (SIGTERM, onInterrupt);
+   #ifdef SIGHUP
+    std::signal (SIGHUP, onInterrupt);
+   #endif
 
     Renderer renderer (parsed.options);
     ProgressBar bar;
     RenderSummary summary;
-    const auto error = renderer.run (summary, [&bar] (double fraction) { return bar.update (fraction); });
+    const auto error = renderer.run (summary,
+                                     [&bar] (double fraction) { return bar.update (fraction); },
+                                     [&bar] (const juce::String& message)
+                                     {
+                                         bar.clear();
+                                         warn (message);
+                                     });
     bar.clear();
 
     if (error.isNotEmpty())

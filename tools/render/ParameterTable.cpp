@@ -4,21 +4,17 @@
 
 #include <cmath>
 
-namespace
+std::optional<double> parseFiniteNumber (const juce::String& text)
 {
-    /** A whole-text decimal number, or nothing for other text, NaN and infinities. */
-    std::optional<double> parseFiniteNumber (const juce::String& text)
-    {
-        const auto trimmed = text.trim();
-        auto p = trimmed.getCharPointer();
-        const auto start = p;
-        const auto value = juce::CharacterFunctions::readDoubleValue (p);
+    const auto trimmed = text.trim();
+    auto p = trimmed.getCharPointer();
+    const auto start = p;
+    const auto value = juce::CharacterFunctions::readDoubleValue (p);
 
-        if (p == start || ! p.findEndOfWhitespace().isEmpty() || ! std::isfinite (value))
-            return std::nullopt;
+    if (p == start || ! p.findEndOfWhitespace().isEmpty() || ! std::isfinite (value))
+        return std::nullopt;
 
-        return value;
-    }
+    return value;
 }
 
 //==============================================================================
@@ -54,7 +50,14 @@ std::optional<float> ParameterEntry::parseValue (const juce::String& text, juce:
         return std::nullopt;
     }
 
-    const auto number = parseFiniteNumber (lower);
+    // The unit may follow, as --help shows it: "-24dB", "-24 dB", "4:1", "10ms".
+    auto numberText = lower;
+    const auto unit = label.trim().toLowerCase();
+
+    if (unit.isNotEmpty() && numberText.endsWith (unit))
+        numberText = numberText.dropLastCharacters (unit.length()).trimEnd();
+
+    const auto number = parseFiniteNumber (numberText);
 
     if (! number)
     {

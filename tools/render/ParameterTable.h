@@ -5,6 +5,9 @@
 #include <optional>
 #include <vector>
 
+/** A whole-text decimal number, or nothing for other text, NaN and infinities. */
+std::optional<double> parseFiniteNumber (const juce::String& text);
+
 /** One of the plug-in's parameters as the render tool sees it. */
 struct ParameterEntry
 {
@@ -24,8 +27,9 @@ struct ParameterEntry
     /** A value with its unit label, e.g. "-24 dB" or "4:1". */
     juce::String withUnits (float valueInUnits) const;
 
-    /** Parses user text in the parameter's units ("-24", "on"); on failure returns
-        nothing and says why in error. */
+    /** Parses user text in the parameter's units, with or without its unit
+        ("-24", "-24 dB", "4:1", "on"); on failure returns nothing and says why
+        in error. */
     std::optional<float> parseValue (const juce::String& text, juce::String& error) const;
 };
 

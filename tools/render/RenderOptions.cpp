@@ -1,5 +1,7 @@
 #include "RenderOptions.h"
 
+#include "TargetFiles.h"
+
 namespace
 {
     juce::File fileFromArgument (const juce::String& path)
@@ -20,6 +22,73 @@ namespace
             return std::nullopt;
 
         return value;
+    }
+
+    /** Extensions of audio formats this tool does not write: a WAV under such a
+        name would be a file that lies about what it holds. */
+    bool isOtherAudioFormat (const juce::String& extension)
+    {
+        static const juce::StringArray others { ".mp3", ".mp2", ".ogg", ".oga", ".opus", ".m4a", ".mp4", ".aac",
+                                                ".wma", ".aif", ".aiff", ".aifc", ".caf", ".w64", ".rf64",
+                                                ".ape", ".wv", ".alac", ".ac3", ".mka", ".webm", ".amr" };
+        return others.contains (extension);
+    }
+
+    /** Checks that the names of the files the render writes say what they will hold. */
+    juce::String checkOutputNames (RenderOptions& options)
+    {
+        const auto extension = options.output.getFileExtension().toLowerCase();
+
+        if (extension == ".flac")
+        {
+            if (options.floatOutput)
+                return "FLAC holds no 32-bit float samples: drop --float or write a .wav file";
+
+            options.outputFormat = OutputFormat::flac;
+        }
+        else if (isOtherAudioFormat (extension))
+        {
+            return "cannot write " + extension + " files: OUTPUT must end in .wav or .flac ("
+                 + options.output.getFullPathName() + ")";
+        }
+
+        if (options.demo && options.input != juce::File())
+        {
+            const auto clipExtension = options.input.getFileExtension().toLowerCase();
+
+            if (clipExtension == ".flac" || isOtherAudioFormat (clipExtension))
+                return "the demo clip is written as WAV: name it .wav (" + options.input.getFullPathName() + ")";
+        }
+
+        return {};
+    }
+
+    /** Refuses any two of the files the render reads and writes being one. */
+    juce::String checkDistinctFiles (const RenderOptions& options)
+    {
+        const auto given = [] (const juce::File& file) { return file != juce::File(); };
+
+        if (given (options.input) && refersToSameFile (options.input, options.output))
+            return "the output would overwrite the input: " + options.output.getFullPathName();
+
+        if (given (options.loadState) && refersToSameFile (options.loadState, options.output))
+            return "the output would overwrite the state file it loads: " + options.output.getFullPathName();
+
+        if (given (options.saveState))
+        {
+            const auto path = options.saveState.getFullPathName();
+
+            if (given (options.input) && refersToSameFile (options.saveState, options.input))
+                return "the saved state would overwrite the input: " + path;
+
+            if (refersToSameFile (options.saveState, options.output))
+                return "the saved state would overwrite the output: " + path;
+
+            if (given (options.loadState) && refersToSameFile (options.saveState, options.loadState))
+                return "the saved state would overwrite the state file it loads: " + path;
+        }
+
+        return {};
     }
 
     juce::String describeRange (const ParameterEntry& entry)
@@ -193,8 +262,11 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args, const juce::Fil
         options.output = fileFromArgument (positional[1]);
     }
 
-    if (options.input == options.output)
-        return fail ("the output would overwrite the input: " + options.output.getFullPathName());
+    if (auto error = checkDistinctFiles (options); error.isNotEmpty())
+        return fail (error);
+
+    if (auto error = checkOutputNames (options); error.isNotEmpty())
+        return fail (error);
 
     if (options.plugin == juce::File())
         return fail ("no plug-in given: use --plugin PATH");
@@ -211,16 +283,18 @@ juce::String renderUsage()
          << "       tavik-render [options] --demo [INPUT_TO_WRITE] OUTPUT\n"
          << "\n"
          << "INPUT is WAV, AIFF, FLAC or Ogg Vorbis, mono or stereo. OUTPUT is a WAV file\n"
-         << "with the input's sample rate and channels, written only when complete.\n"
+         << "(a FLAC file if its name ends in .flac) with the input's sample rate and\n"
+         << "channels, written only when complete.\n"
          << "\n"
          << "options:\n"
          << "  --plugin PATH       the .vst3 bundle (default: ~/.vst3/Ostrawerk Tavik.vst3,\n"
          << "                      else the one this tool was built with)\n"
-         << "  --set ID=VALUE      set a parameter in its own units; repeatable\n"
+         << "  --set ID=VALUE      set a parameter in its own units (-24, -24dB, 4:1, 10ms);\n"
+         << "                      repeatable, the last one wins\n"
          << "  --load-state FILE   restore a state saved with --save-state (before --set)\n"
          << "  --save-state FILE   save the plug-in's state as used for this render\n"
          << "  --block N           host block size in samples (default 512)\n"
-         << "  --float             32-bit float output (default 24-bit)\n"
+         << "  --float             32-bit float WAV output (default 24-bit)\n"
          << "  --demo              synthesise an 8 s drum-and-bass clip as the input\n"
          << "  --help              this text\n"
          << "\n"

@@ -16,6 +16,13 @@ struct ParameterChange
     float normalised = 0.0f;
 };
 
+/** What the output file holds, from its name: FLAC for ".flac", WAV otherwise. */
+enum class OutputFormat
+{
+    wav,
+    flac
+};
+
 /** Everything the command line asks for. */
 struct RenderOptions
 {
@@ -24,6 +31,7 @@ struct RenderOptions
     /** The file to render; with demo, where to write the clip (none: keep it in memory). */
     juce::File input;
     juce::File output;
+    OutputFormat outputFormat = OutputFormat::wav;
     bool demo = false;
     /** 32-bit float output instead of 24-bit. */
     bool floatOutput = false;

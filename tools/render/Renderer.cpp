@@ -2,6 +2,7 @@
 
 #include "DemoClip.h"
 #include "ParameterTable.h"
+#include "TargetFiles.h"
 
 #include "processor/CompressorSettings.h"
 #include "processor/ParameterIds.h"
@@ -9,6 +10,10 @@
 
 #include <cmath>
 #include <limits>
+
+#if TAVIK_RENDER_HAVE_LIBFLAC
+ #include <FLAC/stream_decoder.h>
+#endif
 
 namespace
 {
@@ -21,12 +26,14 @@ namespace
         return "'" + file.getFullPathName() + "'";
     }
 
-    /** Peak and mean square over everything added, all channels together. */
+    /** Peak and mean square over the finite samples added, all channels
+        together; NaN and infinities are counted apart. */
     struct LevelMeter
     {
         float peak = 0.0f;
         double sumOfSquares = 0.0;
         juce::int64 count = 0;
+        juce::int64 nonFinite = 0;
 
         void add (const juce::AudioBuffer<float>& buffer, int numSamples)
         {
@@ -36,12 +43,17 @@ namespace
 
                 for (int i = 0; i < numSamples; ++i)
                 {
+                    if (! std::isfinite (samples[i]))
+                    {
+                        ++nonFinite;
+                        continue;
+                    }
+
                     peak = std::max (peak, std::abs (samples[i]));
                     sumOfSquares += static_cast<double> (samples[i]) * samples[i];
+                    ++count;
                 }
             }
-
-            count += static_cast<juce::int64> (numSamples) * buffer.getNumChannels();
         }
 
         double peakDb() const { return peak > 0.0f ? 20.0 * std::log10 (static_cast<double> (peak)) : minusInfinity; }
@@ -68,8 +80,14 @@ namespace
             {
                 for (int ch = 0; ch < dry.getNumChannels(); ++ch)
                 {
-                    inPeak = std::max (inPeak, std::abs (dry.getSample (ch, i)));
-                    outPeak = std::max (outPeak, std::abs (wet.getSample (ch, i)));
+                    const auto in = dry.getSample (ch, i), out = wet.getSample (ch, i);
+
+                    // A non-finite sample says nothing about the gain.
+                    if (std::isfinite (in) && std::isfinite (out))
+                    {
+                        inPeak = std::max (inPeak, std::abs (in));
+                        outPeak = std::max (outPeak, std::abs (out));
+                    }
                 }
 
                 if (++filled == Renderer::measureChunk)
@@ -139,10 +157,115 @@ namespace
         if (target.isDirectory())
             return quoted (target) + " is a folder";
 
+        // A device, FIFO or socket would be replaced by a regular file.
+        if (isSpecialFile (target))
+            return quoted (target) + " is not a regular file (a device, pipe or socket): give a file name";
+
         if (! folder.hasWriteAccess())
             return "cannot write to folder " + quoted (folder);
 
         return {};
+    }
+
+    /** Frames of a WAV or AIFF file's data that are really in the file: its
+        header may promise more (a cut download, a stream's placeholder size).
+        Nothing when the format maps no files or the mapping fails. */
+    std::optional<juce::int64> framesPresentInMappableFile (juce::AudioFormat& format, const juce::File& file)
+    {
+        std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (format.createMemoryMappedReader (file));
+
+        if (mapped == nullptr)
+            return std::nullopt;
+
+        // The mapping is clipped to the file's size, so the mapped section ends
+        // where the data really does.
+        if (mapped->mapEntireFile())
+            return mapped->getMappedSection().getEnd();
+
+        // Not even the first frame maps: the file ends before its data starts.
+        if (! mapped->mapSectionOfFile ({ 0, 1 }))
+            return 0;
+
+        return std::nullopt;
+    }
+
+   #if TAVIK_RENDER_HAVE_LIBFLAC
+    /** Frames libFLAC really decodes from a FLAC file whose header promises
+        `promised`: a file cut short holds fewer. */
+    juce::int64 framesPresentInFlacFile (const juce::File& file, juce::int64 promised)
+    {
+        struct Decoder
+        {
+            FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+            juce::int64 frames = 0;
+
+            ~Decoder()
+            {
+                if (decoder != nullptr)
+                    FLAC__stream_decoder_delete (decoder);
+            }
+
+            bool open (const juce::File& source)
+            {
+                const FLAC__StreamDecoderWriteCallback onFrame = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                                                     const FLAC__int32* const*, void* self)
+                {
+                    static_cast<Decoder*> (self)->frames += frame->header.blocksize;
+                    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+                };
+                const FLAC__StreamDecoderErrorCallback onError = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
+
+                return decoder != nullptr
+                    && FLAC__stream_decoder_init_file (decoder, source.getFullPathName().toRawUTF8(), onFrame, nullptr,
+                                                       onError, this) == FLAC__STREAM_DECODER_INIT_STATUS_OK;
+            }
+        };
+
+        if (promised <= 0)
+            return promised; // no total in the header: the reader counted the frames itself
+
+        // Reaching the last promised frame is proof enough; only a file that
+        // fails that is decoded whole, to count what is there.
+        {
+            Decoder probe;
+
+            if (! probe.open (file))
+                return promised;
+
+            if (FLAC__stream_decoder_seek_absolute (probe.decoder, static_cast<FLAC__uint64> (promised - 1)))
+                return promised;
+        }
+
+        Decoder counter;
+
+        if (! counter.open (file))
+            return promised;
+
+        FLAC__stream_decoder_process_until_end_of_stream (counter.decoder);
+        return std::min (counter.frames, promised);
+    }
+   #endif
+
+    /** How many of the frames the reader's header promises the file really holds. */
+    juce::int64 framesPresent (juce::AudioFormatManager& formats, juce::AudioFormatReader& reader, const juce::File& file)
+    {
+        const auto promised = reader.lengthInSamples;
+
+        for (auto* format : formats)
+        {
+            if (format->getFormatName() != reader.getFormatName())
+                continue;
+
+           #if TAVIK_RENDER_HAVE_LIBFLAC
+            if (dynamic_cast<juce::FlacAudioFormat*> (format) != nullptr)
+                return framesPresentInFlacFile (file, promised);
+           #endif
+
+            if (const auto present = framesPresentInMappableFile (*format, file))
+                return std::min (*present, promised);
+        }
+
+        return promised;
     }
 
     juce::String encodeWav (const juce::AudioBuffer<float>& buffer, double sampleRate, int bits, juce::MemoryBlock& dest)
@@ -215,7 +338,8 @@ std::unique_ptr<juce::AudioPluginInstance> Renderer::loadPlugin (const juce::Fil
     return instance;
 }
 
-juce::String Renderer::run (RenderSummary& summary, const Progress& progress)
+juce::String Renderer::run (RenderSummary& summary, const Progress& progress,
+                            const std::function<void (const juce::String&)>& warn)
 {
     summary = {};
     summary.input = options.input;
@@ -223,21 +347,32 @@ juce::String Renderer::run (RenderSummary& summary, const Progress& progress)
     summary.demo = options.demo;
     summary.outputBits = options.floatOutput ? 32 : 24;
 
-    if (auto error = checkWritableTarget (options.output); error.isNotEmpty())
+    // Written through any links, so a link to a file stays a link and the file
+    // it names is what gets replaced.
+    const auto outputTarget = resolveLinks (options.output);
+    const auto stateTarget = options.saveState != juce::File() ? resolveLinks (options.saveState) : juce::File();
+
+    if (auto error = checkWritableTarget (outputTarget); error.isNotEmpty())
         return error;
 
-    if (options.saveState != juce::File())
-        if (auto error = checkWritableTarget (options.saveState); error.isNotEmpty())
+    if (stateTarget != juce::File())
+        if (auto error = checkWritableTarget (stateTarget); error.isNotEmpty())
             return error;
 
     std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::int64 presentSamples = 0;
 
-    if (auto error = prepareInput (reader); error.isNotEmpty())
+    if (auto error = prepareInput (reader, presentSamples); error.isNotEmpty())
         return error;
 
     summary.sampleRate = reader->sampleRate;
     summary.numChannels = static_cast<int> (reader->numChannels);
-    summary.lengthInSamples = reader->lengthInSamples;
+    summary.promisedSamples = reader->lengthInSamples;
+    summary.lengthInSamples = presentSamples;
+
+    if (presentSamples < reader->lengthInSamples && warn)
+        warn (quoted (options.input) + " is cut short: its header promises " + juce::String (reader->lengthInSamples)
+              + " samples, the file holds " + juce::String (presentSamples) + "; rendering those");
 
     juce::String error;
     auto plugin = loadPlugin (options.plugin, reader->sampleRate, options.blockSize, error);
@@ -255,18 +390,23 @@ juce::String Renderer::run (RenderSummary& summary, const Progress& progress)
 
     // Written beside the target so the final rename cannot cross file systems;
     // the destructor removes it on every early return.
-    const juce::TemporaryFile temp (options.output);
+    const juce::TemporaryFile temp (outputTarget);
     std::unique_ptr<juce::FileOutputStream> stream (temp.getFile().createOutputStream());
 
     if (stream == nullptr || stream->failedToOpen())
-        return "cannot write to folder " + quoted (options.output.getParentDirectory());
+        return "cannot write to folder " + quoted (outputTarget.getParentDirectory());
 
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), reader->sampleRate, reader->numChannels,
-                                                                          summary.outputBits, {}, 0));
+    juce::FlacAudioFormat flac;
+    const auto isFlac = options.outputFormat == OutputFormat::flac;
+    auto& format = isFlac ? static_cast<juce::AudioFormat&> (flac) : static_cast<juce::AudioFormat&> (wav);
+    // FLAC's usual compression level.
+    const auto quality = isFlac ? 5 : 0;
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), reader->sampleRate, reader->numChannels,
+                                                                             summary.outputBits, {}, quality));
 
     if (writer == nullptr)
-        return "cannot create a " + juce::String (summary.outputBits) + "-bit WAV file at "
+        return "cannot create a " + juce::String (summary.outputBits) + "-bit " + (isFlac ? "FLAC" : "WAV") + " file at "
              + juce::String (reader->sampleRate) + " Hz";
 
     stream.release(); // the writer owns it now
@@ -277,17 +417,21 @@ juce::String Renderer::run (RenderSummary& summary, const Progress& progress)
     if (error.isNotEmpty())
         return error;
 
-    if (options.saveState != juce::File())
+    if (warn && summary.nonFiniteInputSamples > 0)
+        warn (quoted (options.input) + " holds " + juce::String (summary.nonFiniteInputSamples)
+              + " samples that are not finite (NaN or infinite); the levels count the finite ones");
+
+    if (stateTarget != juce::File())
     {
         juce::MemoryBlock state;
         plugin->getStateInformation (state);
 
-        if (error = writeAtomically (options.saveState, state); error.isNotEmpty())
+        if (error = writeAtomically (stateTarget, state); error.isNotEmpty())
             return error;
     }
 
     if (options.demo && options.input != juce::File())
-        if (error = writeAtomically (options.input, demoWav); error.isNotEmpty())
+        if (error = writeAtomically (resolveLinks (options.input), demoWav); error.isNotEmpty())
             return error;
 
     plugin->releaseResources();
@@ -298,7 +442,40 @@ juce::String Renderer::run (RenderSummary& summary, const Progress& progress)
     return {};
 }
 
-juce::String Renderer::prepareInput (std::unique_ptr<juce::AudioFormatReader>& reader)
+juce::String Renderer::checkSavedState (const juce::MemoryBlock& state)
+{
+    const auto wrapper = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
+
+    if (wrapper == nullptr || ! wrapper->hasTagName ("VST3PluginState"))
+        return "is not a state saved by --save-state";
+
+    // The host's wrapper holds the plug-in's own block, encoded; that block must
+    // carry a usable value for every parameter.
+    const auto* component = wrapper->getChildByName ("IComponent");
+    juce::MemoryBlock inner;
+
+    if (component == nullptr || ! inner.fromBase64Encoding (component->getAllSubText().trim()))
+        return "is damaged: it holds no plug-in state";
+
+    const auto parameters = juce::AudioProcessor::getXmlFromBinary (inner.getData(), static_cast<int> (inner.getSize()));
+
+    if (parameters == nullptr || ! parameters->hasTagName ("PARAMETERS"))
+        return "is damaged: its plug-in state does not read";
+
+    const ParameterTable table;
+
+    for (const auto& entry : table.all())
+    {
+        const auto* param = parameters->getChildByAttribute ("id", entry.id);
+
+        if (param == nullptr || ! parseFiniteNumber (param->getStringAttribute ("value")))
+            return "is damaged: it holds no usable value for " + entry.name;
+    }
+
+    return {};
+}
+
+juce::String Renderer::prepareInput (std::unique_ptr<juce::AudioFormatReader>& reader, juce::int64& presentSamples)
 {
     if (options.demo)
     {
@@ -307,7 +484,7 @@ juce::String Renderer::prepareInput (std::unique_ptr<juce::AudioFormatReader>& r
         const auto bits = options.input != juce::File() ? 24 : 32;
 
         if (options.input != juce::File())
-            if (auto error = checkWritableTarget (options.input); error.isNotEmpty())
+            if (auto error = checkWritableTarget (resolveLinks (options.input)); error.isNotEmpty())
                 return error;
 
         if (auto error = encodeWav (DemoClip::synthesise(), DemoClip::sampleRate, bits, demoWav); error.isNotEmpty())
@@ -315,7 +492,12 @@ juce::String Renderer::prepareInput (std::unique_ptr<juce::AudioFormatReader>& r
 
         juce::WavAudioFormat wav;
         reader.reset (wav.createReaderFor (new juce::MemoryInputStream (demoWav, false), true));
-        return reader != nullptr ? juce::String() : juce::String ("cannot decode the demo clip");
+
+        if (reader == nullptr)
+            return "cannot decode the demo clip";
+
+        presentSamples = reader->lengthInSamples;
+        return {};
     }
 
     const auto& file = options.input;
@@ -341,6 +523,7 @@ juce::String Renderer::prepareInput (std::unique_ptr<juce::AudioFormatReader>& r
     if (reader->sampleRate <= 0.0)
         return quoted (file) + " has no valid sample rate";
 
+    presentSamples = framesPresent (formats, *reader, file);
     return {};
 }
 
@@ -370,6 +553,10 @@ juce::String Renderer::configure (juce::AudioPluginInstance& plugin, RenderSumma
         if (xml == nullptr || ! xml->hasTagName ("VST3PluginState"))
             return quoted (options.loadState) + " is not a state saved by --save-state";
 
+        // The plug-in would silently keep its defaults for a block it cannot read.
+        if (const auto why = checkSavedState (state); why.isNotEmpty())
+            return quoted (options.loadState) + " " + why;
+
         plugin.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     }
 
@@ -384,9 +571,17 @@ juce::String Renderer::configure (juce::AudioPluginInstance& plugin, RenderSumma
             return "the plug-in has no parameter '" + change.id + "'";
 
         hosted->setValue (change.normalised);
-        const auto label = hosted->getLabel();
-        summary.settings.add (hosted->getName (100) + " " + hosted->getCurrentValueAsText()
-                              + (label.isEmpty() || label.startsWith (":") ? "" : " ") + label);
+    }
+
+    // Every parameter as it will be rendered, whichever way it was set.
+    for (const auto& entry : table.all())
+    {
+        if (auto* hosted = findHostedParameter (plugin, entry))
+        {
+            const auto label = hosted->getLabel();
+            summary.settings.add (hosted->getName (100) + " " + hosted->getCurrentValueAsText()
+                                  + (label.isEmpty() || label.startsWith (":") ? "" : " ") + label);
+        }
     }
 
     // What the plug-in ends up with, whichever way it was set.
@@ -414,7 +609,7 @@ juce::String Renderer::process (juce::AudioFormatReader& reader, juce::AudioPlug
                                 RenderSummary& summary, const Progress& progress)
 {
     const auto numChannels = summary.numChannels;
-    const auto total = reader.lengthInSamples;
+    const auto total = summary.lengthInSamples;
     juce::AudioBuffer<float> buffer (numChannels, options.blockSize);
     juce::AudioBuffer<float> dry (numChannels, options.blockSize);
     juce::MidiBuffer midi;
@@ -459,5 +654,7 @@ juce::String Renderer::process (juce::AudioFormatReader& reader, juce::AudioPlug
     summary.outputPeakDb = outputLevels.peakDb();
     summary.outputRmsDb = outputLevels.rmsDb();
     summary.largestReductionDb = reduction.largestDb;
+    summary.nonFiniteInputSamples = inputLevels.nonFinite;
+    summary.nonFiniteOutputSamples = outputLevels.nonFinite;
     return {};
 }

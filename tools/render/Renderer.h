@@ -19,8 +19,15 @@ struct RenderSummary
     int numChannels = 0;
     juce::int64 lengthInSamples = 0;
     int outputBits = 24;
-    /** The --set parameters as the plug-in reports them, e.g. "Threshold -24.0 dB". */
+    /** Every parameter as the plug-in reports it after any loaded state and
+        --set, in host order, e.g. "Threshold -24.0 dB". */
     juce::StringArray settings;
+    /** Samples the input's header promised; more than lengthInSamples when the
+        file was cut short (only what is there is rendered). */
+    juce::int64 promisedSamples = 0;
+    /** Input and output samples (all channels) that were NaN or infinite; the
+        levels are measured over the finite ones. */
+    juce::int64 nonFiniteInputSamples = 0, nonFiniteOutputSamples = 0;
 
     double inputPeakDb = 0.0, inputRmsDb = 0.0;
     double outputPeakDb = 0.0, outputRmsDb = 0.0;
@@ -37,7 +44,8 @@ struct RenderSummary
 /** Renders one file through the hosted VST3 bundle, as a host would: load the
     bundle, restore state, set parameters, prepare, process block by block.
     Output and state files are written next to their targets and renamed into
-    place only when complete. Message thread. */
+    place only when complete; links are followed, and nothing but a regular
+    file is ever replaced. Message thread. */
 class Renderer
 {
 public:
@@ -47,8 +55,14 @@ public:
     explicit Renderer (RenderOptions optionsToUse);
 
     /** Runs the render. Returns an empty string on success, otherwise a one-line
-        error; on error no output, state or demo file has been created or replaced. */
-    juce::String run (RenderSummary& summary, const Progress& progress = {});
+        error; on error no output, state or demo file has been created or replaced.
+        Warnings (a short file, non-finite samples) go to `warn`, one line each. */
+    juce::String run (RenderSummary& summary, const Progress& progress = {},
+                      const std::function<void (const juce::String&)>& warn = {});
+
+    /** Why a state block saved by --save-state would not restore the plug-in
+        (damaged, empty, another plug-in's), or an empty string if it would. */
+    static juce::String checkSavedState (const juce::MemoryBlock& state);
 
     /** Hosts the bundle at the given rate and block size, or explains why not. */
     static std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate,
@@ -58,7 +72,7 @@ public:
     static constexpr int measureChunk = 128;
 
 private:
-    juce::String prepareInput (std::unique_ptr<juce::AudioFormatReader>& reader);
+    juce::String prepareInput (std::unique_ptr<juce::AudioFormatReader>& reader, juce::int64& presentSamples);
     juce::String configure (juce::AudioPluginInstance& plugin, RenderSummary& summary, float& compensationDb);
     juce::String process (juce::AudioFormatReader& reader, juce::AudioPluginInstance& plugin,
                           juce::AudioFormatWriter& writer, float compensationDb,
