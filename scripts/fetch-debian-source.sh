@@ -12,7 +12,8 @@ deps="$here/.deps"
 tree="$deps/$package-$version"
 log="$tree.log"
 
-if [[ -f "$tree/.fetched" ]]; then
+# Unpacked under another name and renamed when complete, so its presence is enough.
+if [[ -f "$tree/debian/changelog" ]]; then
     echo "$tree"
     exit 0
 fi
@@ -44,7 +45,6 @@ fetch() {
     (cd "$deps/src" && apt-get "${opts[@]}" source --download-only "$package=$version")
     rm -rf "$tree.partial"
     dpkg-source --no-check -x "$deps/src/${package}_${version#*:}.dsc" "$tree.partial"
-    touch "$tree.partial/.fetched"
     rm -rf "$tree"
     mv "$tree.partial" "$tree"
 }
