@@ -146,8 +146,11 @@ build_with_progress() {
     cmake --build "$build" -j "$jobs" --target "${targets[@]}" 2>&1 | tee -a "$log" | {
         shown=-1
         while IFS= read -r line; do
-            [[ "$line" =~ ^\[([0-9]+)/([0-9]+)\] ]] || continue
+            # Ninja's own glob and re-configure checks come first, as steps of a short run.
+            [[ "$line" =~ ^\[([0-9]+)/([0-9]+)\]\ (.*) ]] || continue
+            [[ "${BASH_REMATCH[3]}" == Re-* ]] && continue
             n=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]}
+            ((n > 0)) || continue
             if ((tty)); then
                 status "[4/6] build: step $n of $total ($((n * 100 / total))%)"
             elif ((n * 10 / total > shown)); then
@@ -201,10 +204,10 @@ fi
 
 # 4. Build.
 build_start=$SECONDS
-((tty)) || say "[4/6] build: ${targets[*]}"
+((tty)) || say "[4/6] build: the plug-in and tavik-render"
 build_with_progress || fail "Building"
 status ""
-say "[4/6] build: ${targets[*]} in $(duration $((SECONDS - build_start)))"
+say "[4/6] build: the plug-in and tavik-render in $(duration $((SECONDS - build_start)))"
 
 # 5. Install, recording each path.
 installed=()

@@ -6,8 +6,9 @@
 set -euo pipefail
 module="$1"
 
-# The C and C++ runtimes, and the graphics and font libraries JUCE links.
-allowed='^(libc\.so\.6|libm\.so\.6|libdl\.so\.2|libpthread\.so\.0|librt\.so\.1|ld-linux-x86-64\.so\.2|libstdc\+\+\.so\.6|libgcc_s\.so\.1|libfreetype\.so\.6|libfontconfig\.so\.1)$'
+# The C and C++ runtimes, and the graphics and font libraries JUCE itself
+# links: FreeType and Fontconfig for text, libpng, libjpeg and zlib for images.
+allowed='^(libc\.so\.6|libm\.so\.6|libdl\.so\.2|libpthread\.so\.0|librt\.so\.1|ld-linux-x86-64\.so\.2|libstdc\+\+\.so\.6|libgcc_s\.so\.1|libfreetype\.so\.6|libfontconfig\.so\.1|libpng16\.so\.16|libjpeg\.so\.62|libz\.so\.1)$'
 
 dynamic="$(readelf -d "$module")"
 mapfile -t needed < <(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<< "$dynamic")
