@@ -76,6 +76,16 @@ dest_folder() {
     esac
 }
 
+# record PATH: adds PATH to the manifest once. Folders the install created end
+# in "/": --uninstall removes them only when they are empty.
+record() { grep -qxF "$1" "$manifest" 2> /dev/null || echo "$1" >> "$manifest"; }
+# make_folder DIR: creates DIR (as root where needed) and records it if it is new.
+make_folder() {
+    [[ -d "$1" ]] && return 0
+    as_owner_of "$(dirname "$1")" mkdir -p "$1"
+    record "$1/"
+}
+
 uninstall() {
     if [[ ! -s "$manifest" ]]; then
         say "Nothing to remove: no install from this checkout is recorded in $(short "$manifest")."
@@ -83,25 +93,32 @@ uninstall() {
     fi
     local path kept=()
     say "Removing what ./scripts/install.sh installed from this checkout:"
+    # Newest first, so a folder comes after what was put in it.
     while IFS= read -r path; do
         [[ -n "$path" ]] || continue
         # Only names this script installs, whatever the manifest says.
-        case "$(basename "$path")" in
-            "Ostrawerk Tavik".*|demo-input.wav|demo-output.wav) ;;
+        case "$path" in
+            */"Ostrawerk Tavik".*|*/demo-input.wav|*/demo-output.wav|*/.vst3/|*/vst3/|*/out/) ;;
             *) say "  skipped (not ours): $path"; continue ;;
         esac
-        if [[ -e "$path" ]]; then
-            if as_owner_of "$(dirname "$path")" rm -rf -- "$path"; then
-                say "  removed $path"
-            else
-                say "  could not remove $path"; kept+=("$path")
-            fi
-        else
+        if [[ ! -e "$path" ]]; then
             say "  already gone: $path"
+        elif [[ "$path" == */ ]]; then
+            if [[ -n "$(ls -A "$path")" ]]; then
+                say "  kept $path (other files are in it)"
+            elif as_owner_of "$(dirname "${path%/}")" rmdir -- "$path"; then
+                say "  removed the empty folder $path"
+            else
+                kept+=("$path")
+            fi
+        elif as_owner_of "$(dirname "$path")" rm -rf -- "$path"; then
+            say "  removed $path"
+        else
+            say "  could not remove $path"; kept+=("$path")
         fi
-    done < "$manifest"
+    done < <(tac "$manifest")
     if ((${#kept[@]})); then
-        printf '%s\n' "${kept[@]}" > "$manifest"
+        printf '%s\n' "${kept[@]}" | tac > "$manifest"
         return 1
     fi
     rm -f "$manifest"
@@ -215,27 +232,31 @@ for product in "${products[@]}"; do
     IFS='|' read -r label item kind <<< "$product"
     folder="$(dest_folder "$kind")"
     dest="$folder/$(basename "$item")"
-    as_owner_of "$(dirname "$folder")" mkdir -p "$folder"
+    make_folder "$folder"
     as_owner_of "$folder" rm -rf -- "$dest"
     as_owner_of "$folder" cp -R "$item" "$dest"
-    if [[ "$mode" == user ]]; then
-        chown "$user:" "$folder"
-        chown -R "$user:" "$dest"
+    # Files a user's host must be able to replace belong to that user, also
+    # where sudo kept the caller's HOME.
+    owner="$(stat -c %U "$(dirname "$folder")")"
+    [[ "$mode" == user ]] && owner="$user"
+    if is_root && [[ "$mode" != system && "$owner" != root ]]; then
+        chown "$owner:" "$folder"
+        chown -R "$owner:" "$dest"
     fi
-    grep -qxF "$dest" "$manifest" 2> /dev/null || echo "$dest" >> "$manifest"
+    record "$dest"
     installed+=("$label|$dest")
     say "[5/6] install: $label into $dest"
 done
 vst3="$(dest_folder vst3)/Ostrawerk Tavik.vst3"
 
 # 6. A demo clip rendered through the installed plug-in.
-mkdir -p "$demo_dir"
+make_folder "$demo_dir"
 say "[6/6] demo: $(short "$demo_dir")/demo-input.wav through the installed plug-in into $(short "$demo_dir")/demo-output.wav"
 "$render" --plugin "$vst3" --demo "$demo_dir/demo-input.wav" "$demo_dir/demo-output.wav" > "$build/demo.txt" 2>> "$log" \
     || fail "Rendering the demo"
 sed 's/^/      /' "$build/demo.txt"
 for f in demo-input.wav demo-output.wav; do
-    grep -qxF "$demo_dir/$f" "$manifest" || echo "$demo_dir/$f" >> "$manifest"
+    record "$demo_dir/$f"
 done
 
 say ""
@@ -252,7 +273,7 @@ say "    $(short "$render") --set threshold=-24 --set ratio=4 in.wav out.wav"
 say "    $(short "$render") --help   (every parameter, its range and unit)"
 say "  Demo: $(short "$demo_dir")/demo-input.wav and $(short "$demo_dir")/demo-output.wav"
 say "  Uninstall: ./scripts/install.sh --uninstall"
-if is_root && [[ "$mode" == home ]]; then
+if is_root && [[ "$mode" == home && "$(stat -c %U "$HOME")" == root ]]; then
     say ""
     say "Note: this ran as root, so the plug-in went into root's own $HOME/.vst3, which hosts"
     say "run by any other user do not see. To install for a user or for everyone instead:"
