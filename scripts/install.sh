@@ -144,17 +144,26 @@ fail() {
     exit 1
 }
 
-# Runs a command with its output in the log, showing the seconds it has taken on
-# a terminal, so a long quiet step still shows it is alive.
+# Runs a command with its output in the log while, on a terminal, a ticker
+# shows the seconds it has taken, so a long quiet step still shows it is alive.
+# The command runs in the foreground, so Ctrl-C stops it.
+ticker_pid=""
+stop_ticker() {
+    [[ -n "$ticker_pid" ]] && kill "$ticker_pid" 2> /dev/null
+    ticker_pid=""
+}
+trap stop_ticker EXIT
+trap 'stop_ticker; status ""; printf "\ninstall.sh: interrupted (log: %s)\n" "$log"; exit 130' INT TERM
 run_logged() {
     local label="$1"; shift
-    "$@" >> "$log" 2>&1 &
-    local pid=$! start=$SECONDS
-    while kill -0 "$pid" 2> /dev/null; do
-        status "$label  $(duration $((SECONDS - start)))"
-        sleep 1
-    done
-    wait "$pid"
+    if ((tty)); then
+        (start=$SECONDS; while :; do status "$label  $(duration $((SECONDS - start)))"; sleep 1; done) &
+        ticker_pid=$!
+    fi
+    local rc=0
+    "$@" >> "$log" 2>&1 || rc=$?
+    stop_ticker
+    return $rc
 }
 
 # The build's own step counter: one updating line on a terminal, a line per
