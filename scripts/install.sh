@@ -218,9 +218,10 @@ say "[2/6] framework source: $(basename "$juce_dir") and $(basename "$hwy_dir") 
 if [[ -f "$build/build.ninja" ]]; then
     say "[3/6] configure: $(short "$build")/ is already configured"
 else
-    ((tty)) || say "[3/6] configure: $(short "$build")/ (Release; this first builds JUCE's juceaide helper, 2 to 3 min)"
+    label="[3/6] configure: $(short "$build")/, which first builds a JUCE helper tool (a few minutes)"
+    ((tty)) || say "$label"
     configure_start=$SECONDS
-    run_logged "[3/6] configure: $(short "$build")/, first building JUCE's juceaide helper (2 to 3 min)" \
+    run_logged "$label" \
         cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
               -DTAVIK_BUILD_TESTS=OFF -DTAVIK_BUILD_BENCHMARKS=OFF \
         || fail "Configuring"
@@ -282,6 +283,7 @@ say "    $(short "$render") --set threshold=-24 --set ratio=4 in.wav out.wav"
 say "    $(short "$render") --help   (every parameter, its range and unit)"
 say "  Demo: $(short "$demo_dir")/demo-input.wav and $(short "$demo_dir")/demo-output.wav"
 say "  Uninstall: ./scripts/install.sh --uninstall"
+say "  More in README.md: the parameters, rendering files, and what to do if a host does not list it."
 if is_root && [[ "$mode" == home && "$(stat -c %U "$HOME")" == root ]]; then
     say ""
     say "Note: this ran as root, so the plug-in went into root's own $HOME/.vst3, which hosts"
