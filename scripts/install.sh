@@ -190,7 +190,8 @@ build_with_progress() {
 SECONDS=0
 : > "$log"
 say "Ostrawerk Tavik: building and installing the plug-in and tavik-render."
-say "The first run takes several minutes; what the tools print goes to $log"
+say "The first run builds for 8 to 10 minutes on 2 cores, later runs take seconds."
+say "What the tools print goes to $log"
 say ""
 
 # 1. Packages: only what building the plug-in and the renderer needs.
