@@ -1,34 +1,64 @@
 # Vectorised maths for the compressor core (src/dsp/CompressorKernels.cpp):
 # Google Highway, whose contrib/math Log10 and Exp run on the widest instruction
 # set the CPU offers (SSE4, AVX2, AVX-512, NEON, ...), chosen at run time, so
-# the build itself needs no -march flag. Debian's libhwy-dev where installed,
-# else upstream Highway through FetchContent. TAVIK_SIMD_MATH=OFF builds the
-# plain scalar path with the C++ library's maths instead.
+# the build itself needs no -march flag. TAVIK_SIMD_MATH=OFF builds the plain
+# scalar path with the C++ library's maths instead.
+#
+# A plug-in bundle must load on machines that have no Highway runtime, so on
+# Debian Highway's dispatch code is compiled into the module from Debian 12's
+# own source package (the release libhwy-dev ships), with hidden symbols so a
+# host that loads another Highway keeps its own. Elsewhere an installed Highway
+# or upstream Highway through FetchContent.
 #
 # Included after src/, because it adds to the plug-in's shared-code target.
 option(TAVIK_SIMD_MATH "Vectorise the compressor core's maths with Google Highway" ON)
+set(TAVIK_HWY_DIR "" CACHE PATH "A Highway 1.0.x source tree to build into the plug-in")
 
 if(TAVIK_SIMD_MATH)
-    find_package(hwy 1.0 CONFIG QUIET)
-
-    if(NOT hwy_FOUND)
-        include(FetchContent)
-        set(HWY_ENABLE_TESTS OFF CACHE BOOL "" FORCE)
-        set(HWY_ENABLE_EXAMPLES OFF CACHE BOOL "" FORCE)
-        set(HWY_ENABLE_CONTRIB OFF CACHE BOOL "" FORCE) # contrib/math is header-only
-        set(HWY_ENABLE_INSTALL OFF CACHE BOOL "" FORCE)
-        FetchContent_Declare(highway
-            GIT_REPOSITORY https://github.com/google/highway.git
-            GIT_TAG 1.0.7
-            GIT_SHALLOW ON
-            SYSTEM)
-        FetchContent_MakeAvailable(highway)
+    if(NOT TAVIK_HWY_DIR AND EXISTS "/etc/debian_version" AND NOT WIN32)
+        execute_process(
+            COMMAND "${CMAKE_SOURCE_DIR}/scripts/fetch-highway.sh"
+            OUTPUT_VARIABLE _tavik_debian_hwy
+            OUTPUT_STRIP_TRAILING_WHITESPACE
+            RESULT_VARIABLE _tavik_fetch_result)
+        if(NOT _tavik_fetch_result EQUAL 0)
+            message(FATAL_ERROR "Could not fetch Debian's Highway source package (scripts/fetch-highway.sh)")
+        endif()
+        set(TAVIK_HWY_DIR "${_tavik_debian_hwy}" CACHE PATH "A Highway 1.0.x source tree to build into the plug-in" FORCE)
     endif()
 
-    if(TARGET hwy::hwy)
-        set(_tavik_hwy hwy::hwy)
+    if(TAVIK_HWY_DIR)
+        # The kernels need only the run-time target detection and Abort.
+        add_library(tavik_hwy STATIC "${TAVIK_HWY_DIR}/hwy/targets.cc")
+        target_include_directories(tavik_hwy SYSTEM PUBLIC "${TAVIK_HWY_DIR}")
+        target_compile_features(tavik_hwy PUBLIC cxx_std_11)
+        set_target_properties(tavik_hwy PROPERTIES
+            POSITION_INDEPENDENT_CODE ON
+            CXX_VISIBILITY_PRESET hidden
+            VISIBILITY_INLINES_HIDDEN ON)
+        set(_tavik_hwy tavik_hwy)
     else()
-        set(_tavik_hwy hwy)
+        find_package(hwy 1.0 CONFIG QUIET)
+
+        if(NOT hwy_FOUND)
+            include(FetchContent)
+            set(HWY_ENABLE_TESTS OFF CACHE BOOL "" FORCE)
+            set(HWY_ENABLE_EXAMPLES OFF CACHE BOOL "" FORCE)
+            set(HWY_ENABLE_CONTRIB OFF CACHE BOOL "" FORCE) # contrib/math is header-only
+            set(HWY_ENABLE_INSTALL OFF CACHE BOOL "" FORCE)
+            FetchContent_Declare(highway
+                GIT_REPOSITORY https://github.com/google/highway.git
+                GIT_TAG 1.0.7
+                GIT_SHALLOW ON
+                SYSTEM)
+            FetchContent_MakeAvailable(highway)
+        endif()
+
+        if(TARGET hwy::hwy)
+            set(_tavik_hwy hwy::hwy)
+        else()
+            set(_tavik_hwy hwy)
+        endif()
     endif()
 
     message(STATUS "Compressor maths: Google Highway (${_tavik_hwy})")

@@ -1,32 +1,22 @@
 #!/usr/bin/env bash
-# Installs everything a fresh Debian 12 machine needs to build and test the
-# plug-in, then fetches the JUCE source. Safe to run again: it only installs
-# what is missing and reuses the cached JUCE tree.
+# Installs what a fresh Debian 12 machine needs to build the plug-in and the
+# renderer (with --tests: also the tests, benchmarks and tools), then fetches
+# the JUCE and Highway sources into .deps/. Safe to run again: it installs only
+# what is missing and reuses the cached sources. apt's own chatter goes to
+# stderr.
+# usage: scripts/setup.sh [--tests]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$here/scripts/packages.sh"
 
-packages=(
-    build-essential cmake ninja-build pkg-config dpkg-dev ccache xz-utils
-    clang libclang-rt-14-dev
-    libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
-    libfreetype-dev libfontconfig1-dev libasound2-dev libgl-dev
-    libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
-    libhwy-dev ladspa-sdk
-    xvfb xauth x11-apps x11-utils imagemagick librsvg2-bin
-)
+wanted=("${build_packages[@]}")
+[[ "${1:-}" == --tests ]] && wanted+=("${test_packages[@]}")
 
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
-done
-
+mapfile -t missing < <(missing_packages "${wanted[@]}")
 if ((${#missing[@]})); then
-    sudo=""
-    [[ $(id -u) -eq 0 ]] || sudo="sudo"
     echo "setup: installing ${missing[*]}"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    install_packages "${missing[@]}" >&2
 fi
 
 "$here/scripts/fetch-juce.sh"
+"$here/scripts/fetch-highway.sh"

@@ -9,10 +9,11 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 xvfb="$here/scripts/with-xvfb.sh"
 
-"$here/scripts/setup.sh" > /dev/null
+"$here/scripts/setup.sh" --tests > /dev/null
 
 echo "== release build and tests"
-configure_and_build "$here/build" all -DTAVIK_WERROR=ON
+# The same tree install.sh builds into, with the tests and benchmarks switched on.
+configure_and_build "$here/build" all -DTAVIK_WERROR=ON -DTAVIK_BUILD_TESTS=ON -DTAVIK_BUILD_BENCHMARKS=ON
 (cd "$here/build" && "$xvfb" ctest --output-on-failure -j "$jobs" -LE slow)
 
 [[ "${TAVIK_SKIP_SANITIZERS:-0}" == 1 ]] && exit 0

@@ -1,0 +1,31 @@
+# Debian 12 packages, sourced by the entry scripts. The first list is what
+# building the plug-in and the renderer needs; the second adds what the tests,
+# benchmarks and tools need, so a user's install stays small.
+build_packages=(
+    build-essential cmake ninja-build pkg-config ccache
+    dpkg-dev xz-utils debian-archive-keyring   # apt-get source and dpkg-source for JUCE and Highway
+    libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
+    libfreetype-dev libfontconfig1-dev libasound2-dev libgl-dev
+    libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
+)
+test_packages=(
+    clang libclang-rt-14-dev
+    libgtest-dev libgmock-dev libbenchmark-dev ladspa-sdk
+    xvfb xauth x11-apps x11-utils imagemagick librsvg2-bin
+)
+
+# missing_packages NAME...: prints those of NAME... that are not installed.
+missing_packages() {
+    local p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || echo "$p"
+    done
+}
+
+# install_packages NAME...: installs them with apt-get, through sudo unless root.
+install_packages() {
+    local sudo=""
+    [[ $(id -u) -eq 0 ]] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$@"
+}
