@@ -43,6 +43,15 @@ namespace
         return juce::File (TAVIK_TEST_REFERENCE_DIR).getChildFile ("editor-no-focus.png");
     }
 
+    /** `image` after PNG coding, as the reference went through it: translucent pixels (the
+        window's rounded corners) do not come back exactly. */
+    juce::Image throughPng (const juce::Image& image)
+    {
+        juce::MemoryOutputStream encoded;
+        juce::PNGImageFormat().writeImageToStream (image, encoded);
+        return juce::ImageFileFormat::loadFrom (encoded.getData(), encoded.getDataSize());
+    }
+
     testing::AssertionResult looksLikeReference (const juce::Image& actual)
     {
         const auto file = referenceFile();
@@ -67,12 +76,7 @@ namespace
         if (expected.getBounds() != actual.getBounds())
             return testing::AssertionFailure() << "size differs from " << file.getFullPathName();
 
-        // Through the same PNG coding as the reference: translucent pixels (the window's rounded
-        // corners) do not come back exactly from it.
-        juce::MemoryOutputStream encoded;
-        juce::PNGImageFormat().writeImageToStream (actual, encoded);
-        const auto decoded = juce::ImageFileFormat::loadFrom (encoded.getData(), encoded.getDataSize());
-        const auto worst = uitest::worstDifference (expected, decoded);
+        const auto worst = uitest::worstDifference (expected, throughPng (actual));
 
         if (worst == 0)
             return testing::AssertionSuccess();
@@ -104,4 +108,52 @@ TEST_F (EditorFocusRing, WithoutKeyboardUseTheWindowLooksAsItAlwaysDid)
     EXPECT_EQ (threshold.getValue(), -18.0);
 
     EXPECT_TRUE (looksLikeReference (window.snapshot())) << "after a click on the threshold knob";
+}
+
+TEST_F (EditorFocusRing, KeyboardFocusAddsTheAccentRingAroundTheKnobAndNothingElse)
+{
+    if (! windowtest::hasDisplay())
+        GTEST_SKIP() << "needs an X display (the test script runs under Xvfb)";
+
+    OstralTavikProcessor processor;
+    OnScreenEditor window (processor);
+    ASSERT_TRUE (window.takeFocus());
+    stage (processor, window.editor);
+
+    const auto reference = juce::ImageFileFormat::loadFrom (referenceFile());
+    ASSERT_TRUE (reference.isValid());
+
+    // From no focus, Tab reaches the first control, the threshold knob.
+    juce::Component::unfocusAllComponents();
+    ASSERT_TRUE (window.press (juce::KeyPress (juce::KeyPress::tabKey)));
+    auto& threshold = Access::knob (window.editor, 0).slider;
+    ASSERT_EQ (OnScreenEditor::focused(), &threshold);
+
+    const auto ringArea = threshold.getBounds().expanded (OstraFocusRing::margin);
+    EXPECT_EQ (Access::focusRing (window.editor).getBounds(), ringArea);
+
+    const auto focused = throughPng (window.snapshot());
+    auto changedOutside = 0;
+
+    for (int y = 0; y < focused.getHeight(); ++y)
+        for (int x = 0; x < focused.getWidth(); ++x)
+            if (! ringArea.contains (x, y) && focused.getPixelAt (x, y) != reference.getPixelAt (x, y))
+                ++changedOutside;
+
+    EXPECT_EQ (changedOutside, 0);
+
+    // A closed outline in the main accent along all four sides of the ring's area.
+    const auto edges = { ringArea.withHeight (3), ringArea.withTop (ringArea.getBottom() - 3),
+                         ringArea.withWidth (3), ringArea.withLeft (ringArea.getRight() - 3) };
+
+    for (const auto& edge : edges)
+    {
+        EXPECT_GT (uitest::countPixelsNear (focused, edge, Palette::accent, 24), edge.getWidth() * edge.getHeight() / 6) << edge.toString();
+        EXPECT_EQ (uitest::countPixelsNear (reference, edge, Palette::accent, 24), 0) << edge.toString();
+    }
+
+    // Back to the mouse: the ring goes, and the window is as it was.
+    window.click (Access::knob (window.editor, 4).slider);
+    EXPECT_FALSE (Access::focusRing (window.editor).isVisible());
+    EXPECT_TRUE (looksLikeReference (window.snapshot()));
 }
