@@ -39,8 +39,10 @@ void KeyboardNavigation::update()
 
 juce::Component* KeyboardNavigation::focusedControl() const
 {
-    auto* focused = juce::Component::getCurrentlyFocusedComponent();
-    return std::find (controls.begin(), controls.end(), focused) != controls.end() ? focused : nullptr;
+    // Typing into a knob's value box puts the focus on an editor inside the knob.
+    const auto holdsFocus = [] (juce::Component* control) { return control->hasKeyboardFocus (true); };
+    const auto found = std::find_if (controls.begin(), controls.end(), holdsFocus);
+    return found != controls.end() ? *found : nullptr;
 }
 
 bool KeyboardNavigation::keyPressed (const juce::KeyPress& key, juce::Component* origin)
@@ -58,7 +60,8 @@ bool KeyboardNavigation::keyPressed (const juce::KeyPress& key, juce::Component*
     const auto isPress = key.getKeyCode() == juce::KeyPress::spaceKey || key.getKeyCode() == juce::KeyPress::returnKey;
 
     if (auto* button = dynamic_cast<juce::Button*> (origin);
-        isPress && ! mods.isAnyModifierKeyDown() && button != nullptr && button == focusedControl())
+        isPress && ! mods.isAnyModifierKeyDown() && button != nullptr && button->hasKeyboardFocus (false)
+        && std::find (controls.begin(), controls.end(), button) != controls.end())
     {
         // The same path as a click, so the parameter gets its gesture from the binding.
         button->triggerClick();

@@ -37,7 +37,7 @@ private:
     void mouseDown (const juce::MouseEvent&) override;
     void globalFocusChanged (juce::Component*) override;
 
-    /** The control that holds the keyboard focus, or null. */
+    /** The control that holds the keyboard focus, itself or in a part of it, or null. */
     juce::Component* focusedControl() const;
 
     /** Gives the focus to the next control that can take it, forwards or backwards from the

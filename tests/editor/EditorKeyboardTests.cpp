@@ -85,9 +85,27 @@ TEST_F (EditorKeyboard, TabAndShiftTabGoRoundTheControlsInReadingOrderWithTheRin
     EXPECT_EQ (OnScreenEditor::focused(), order[3]);
     EXPECT_EQ (ring.getSurrounded(), order[3]);
 
+    // Tab out of text typed into a knob's value box keeps it and goes on to the next knob.
+    auto& threshold = Access::knob (editor, 0).slider;
+    juce::Label* box = nullptr;
+
+    for (auto* child : threshold.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            box = label;
+
+    ASSERT_NE (box, nullptr);
+    box->showEditor();
+    ASSERT_NE (box->getCurrentTextEditor(), nullptr);
+    box->getCurrentTextEditor()->setText ("-25", false);
+    EXPECT_TRUE (window.press (tab));
+    EXPECT_EQ (OnScreenEditor::focused(), order[1]);
+    EXPECT_EQ (ring.getSurrounded(), order[1]);
+    windowtest::pumpMessages (30);  // the box takes its text when it hears it lost the focus
+    EXPECT_FLOAT_EQ (valueOf (processor, ParameterIds::threshold), -25.0f);
+
     // The ring follows its control when the window is resized.
     editor.setSize (1400, 800);
-    EXPECT_EQ (ring.getBounds(), order[3]->getBounds().expanded (OstraFocusRing::margin));
+    EXPECT_EQ (ring.getBounds(), order[1]->getBounds().expanded (OstraFocusRing::margin));
 }
 
 TEST_F (EditorKeyboard, KnobAndFaderKeysStepTheParameterEachPressOneHostGesture)
