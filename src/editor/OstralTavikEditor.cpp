@@ -188,6 +188,9 @@ void OstralTavikEditor::setUpAccessibility()
     bypassToggle.setTitle ("Bypass");
     historyView.setTitle ("History");
 
+    // Tab never stops on the display, but screen readers list it, after the language switch.
+    historyView.setExplicitFocusOrder (tooltips.getLangSwitch().getExplicitFocusOrder() + 1);
+
     // The display speaks the input level and the reduction; the output meters only draw.
     inputMeter.setAccessible (false);
     outputMeter.setAccessible (false);
