@@ -20,7 +20,13 @@ void OstraFocusRing::surround (juce::Component* control)
         return;
     }
 
-    setBounds (control->getBounds().expanded (margin));
+    auto area = control->getBounds().expanded (margin);
+
+    // Inside the window, so a control at its edge (the language switch) keeps its whole ring.
+    if (auto* parent = getParentComponent())
+        area = area.getIntersection (parent->getLocalBounds());
+
+    setBounds (area);
     setVisible (true);
     toFront (false);
 }

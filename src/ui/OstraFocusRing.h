@@ -13,7 +13,8 @@ public:
     OstraFocusRing();
 
     /** Shows the ring around `control`, which must share the ring's parent, and keeps it
-        in front of the other children; null hides it. Call again when `control` moves. */
+        in front of the other children; the ring stays inside the parent. Null hides it.
+        Call again when `control` moves. */
     void surround (juce::Component* control);
 
     /** The control the ring surrounds, null while hidden. */

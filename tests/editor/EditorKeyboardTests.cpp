@@ -60,7 +60,7 @@ TEST_F (EditorKeyboard, TabAndShiftTabGoRoundTheControlsInReadingOrderWithTheRin
         EXPECT_EQ (OnScreenEditor::focused(), expected) << "Tab " << step + 1;
         EXPECT_TRUE (ring.isVisible()) << step;
         EXPECT_EQ (ring.getSurrounded(), expected) << step;
-        EXPECT_EQ (ring.getBounds(), expected->getBounds().expanded (OstraFocusRing::margin)) << step;
+        EXPECT_EQ (ring.getBounds(), expected->getBounds().expanded (OstraFocusRing::margin).getIntersection (editor.getLocalBounds())) << step;
     }
 
     // Round once and back on the first knob: backwards to the last control and on.
