@@ -119,6 +119,8 @@ OstralTavikEditor::OstralTavikEditor (OstralTavikProcessor& processorToEdit)
     setResizable (true, true);
     setResizeLimits (980, 560, 1700, 1000);
 
+    setUpAccessibility();
+
     // Whatever queued up while no editor was open is old news: the display
     // starts from the audio that follows.
     processorRef.discardQueuedHistory();
@@ -147,6 +149,65 @@ void OstralTavikEditor::setupKnob (KnobUnit& unit, const juce::String& parameter
     unit.attachment = bind<SliderParameterBinding> (processorRef.apvts, parameterId, unit.slider);
 
     tooltips.add (unit.slider, utf8 (englishTip), utf8 (spanishTip));
+}
+
+std::vector<juce::Component*> OstralTavikEditor::controlsInReadingOrder()
+{
+    std::vector<juce::Component*> controls;
+
+    for (auto& unit : knobs)
+        controls.push_back (&unit.slider);
+
+    for (auto* other : std::initializer_list<juce::Component*> { &autoReleaseButton, &autoGainButton, &detectorButton,
+                                                                 &outputTrimSlider, &bypassToggle, &tooltips.getLangSwitch() })
+        controls.push_back (other);
+
+    return controls;
+}
+
+void OstralTavikEditor::setUpAccessibility()
+{
+    setTitle ("Ostrawerk Tavik");
+
+    // The editor is the group screen readers list the controls in, and Tab stays inside it.
+    setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
+
+    // The knobs' titles spell out what their captions abbreviate.
+    const char* knobTitles[] { "Threshold", "Ratio", "Attack", "Release", "Knee", "Makeup", "Mix", "Sidechain HPF", "Stereo Link" };
+
+    for (size_t i = 0; i < knobs.size(); ++i)
+    {
+        knobs[i].slider.setTitle (knobTitles[i]);
+        knobs[i].caption.setAccessible (false);
+    }
+
+    autoReleaseButton.setTitle ("Auto Release");
+    autoGainButton.setTitle ("Auto Gain");
+    // Its caption names the state (PEAK or RMS); the title names the switch, which is on for RMS.
+    detectorButton.setTitle ("RMS Detector");
+    outputTrimSlider.setTitle ("Output");
+    outputTrimSlider.setSpokenSuffix (" dB");
+    outputLabel.setAccessible (false);
+    bypassToggle.setTitle ("Bypass");
+    historyView.setTitle ("History");
+
+    // Tab never stops on the display, but screen readers list it, after the language switch.
+    historyView.setExplicitFocusOrder (tooltips.getLangSwitch().getExplicitFocusOrder() + 1);
+
+    // The display speaks the input level and the reduction; the output meters only draw.
+    inputMeter.setAccessible (false);
+    outputMeter.setAccessible (false);
+    vuArc.setAccessible (false);
+
+    // The resize corner is for the mouse; hosts resize the window for everyone else.
+    for (auto* child : getChildren())
+        if (dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
+            child->setAccessible (false);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> OstralTavikEditor::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::group);
 }
 
 //==============================================================================
@@ -210,6 +271,8 @@ void OstralTavikEditor::resized()
     outputMeter.setBounds (out.removeFromLeft (14));
     out.removeFromLeft (3);
     outputTrimSlider.setBounds (out);
+
+    keyboard.update();
 }
 
 //==============================================================================
@@ -447,6 +510,7 @@ void OstralTavikEditor::timerCallback()
         historyView.thresholdLineDb = threshold->load();
 
     historyView.repaintMovingParts();
+    historyView.announceSummaryChange (juce::Time::getMillisecondCounter());
 
     const auto* caption = detectorButton.getToggleState() ? "RMS" : "PEAK";
 

@@ -4,10 +4,12 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "editor/ButtonParameterBinding.h"
+#include "editor/KeyboardNavigation.h"
 #include "editor/SliderParameterBinding.h"
 #include "editor/TavikView.h"
 #include "processor/OstralTavikProcessor.h"
 #include "tips/OstraTooltips.h"
+#include "ui/OstraFader.h"
 #include "ui/OstraLadderMeter.h"
 #include "ui/OstraLookAndFeel.h"
 #include "ui/OstraPillButton.h"
@@ -15,10 +17,13 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 /** The plug-in window: nine knobs, three pills, the output fader, the bypass
     switch, three meters and the history display on a hardware-style faceplate,
     every control bound to its parameter and carrying a bilingual hover tip.
+    Screen readers find every control by name with its value and its tip as help;
+    the keyboard reaches every control (see KeyboardNavigation).
     Built, laid out, painted and polled on the message thread. */
 class OstralTavikEditor : public juce::AudioProcessorEditor,
                           private juce::Timer
@@ -37,6 +42,9 @@ public:
 
     /** Places every child and the panel rectangles for the current size; integer pixels. */
     void resized() override;
+
+    /** A named group, so screen readers announce the plug-in around its controls. */
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     /** One rotary control: the knob, its caption and its parameter binding. */
     struct KnobUnit
@@ -64,6 +72,13 @@ private:
 
     void setupKnob (KnobUnit& unit, const juce::String& parameterId, const juce::String& captionText,
                     const juce::String& suffix, const char* englishTip, const char* spanishTip);
+
+    /** The controls in the order Tab visits them and screen readers list them: the knobs row
+        by row, the pills, the fader, the bypass switch, the language switch. */
+    std::vector<juce::Component*> controlsInReadingOrder();
+
+    /** Names every control for screen readers and hides what only decorates or repeats a name. */
+    void setUpAccessibility();
 
     static juce::String footerProductText();
     static juce::String footerHostText();
@@ -119,7 +134,7 @@ private:
     std::unique_ptr<ButtonParameterBinding> detectorAttachment;
 
     juce::Label outputLabel;
-    juce::Slider outputTrimSlider;
+    OstraFader outputTrimSlider;
     juce::ToggleButton bypassToggle;
     OstraLadderMeter inputMeter;
     OstraLadderMeter outputMeter;
@@ -127,8 +142,11 @@ private:
     std::unique_ptr<SliderParameterBinding> outputTrimAttachment;
     std::unique_ptr<ButtonParameterBinding> bypassAttachment;
 
-    // Last: its entries refer to the controls above, so it must go first.
+    // After the controls: its entries refer to them, so it must go first.
     OstraTooltips tooltips { *this };
+
+    // Last: it refers to the controls and to the language switch inside the registry.
+    KeyboardNavigation keyboard { *this, controlsInReadingOrder() };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstralTavikEditor)
 };

@@ -38,6 +38,9 @@ protected:
     void beginGesture() { parameter.beginChangeGesture(); }
     void endGesture() { parameter.endChangeGesture(); }
 
+    /** The bound parameter. */
+    const juce::RangedAudioParameter& getParameter() const noexcept { return parameter; }
+
 private:
     bool differsFromParameter (float normalisedValue) const;
 

@@ -53,11 +53,85 @@ SliderParameterBinding::SliderParameterBinding (juce::RangedAudioParameter& para
 
     refresh();
     slider.addListener (this);
+    slider.addKeyListener (this);
 }
 
 SliderParameterBinding::~SliderParameterBinding()
 {
+    slider.removeKeyListener (this);
     slider.removeListener (this);
+}
+
+std::optional<float> SliderParameterBinding::valueForKey (const juce::RangedAudioParameter& parameter, const juce::KeyPress& key)
+{
+    if (key.getModifiers().isAnyModifierKeyDown())
+        return std::nullopt;
+
+    const auto& range = parameter.getNormalisableRange();
+    const auto current = parameter.convertFrom0to1 (parameter.getValue());
+
+    // Along the knob's travel rather than in units, so skewed ranges step evenly.
+    const auto alongTravel = [&] (float proportion)
+    {
+        const auto moved = juce::jlimit (0.0f, 1.0f, range.convertTo0to1 (current) + proportion);
+        return range.snapToLegalValue (range.convertFrom0to1 (moved));
+    };
+
+    const auto notch = [&] (float direction)
+    {
+        if (range.interval > 0.0f)
+            return range.snapToLegalValue (current + direction * range.interval);
+
+        return alongTravel (direction * 0.01f);
+    };
+
+    // Near an end of a coarse grid a tenth of the travel can snap back to where it started.
+    const auto leap = [&] (float direction)
+    {
+        const auto moved = alongTravel (direction * 0.1f);
+        return juce::exactlyEqual (moved, current) ? notch (direction) : moved;
+    };
+
+    const auto code = key.getKeyCode();
+
+    if (code == juce::KeyPress::upKey || code == juce::KeyPress::rightKey)
+        return notch (1.0f);
+
+    if (code == juce::KeyPress::downKey || code == juce::KeyPress::leftKey)
+        return notch (-1.0f);
+
+    if (code == juce::KeyPress::pageUpKey)
+        return leap (1.0f);
+
+    if (code == juce::KeyPress::pageDownKey)
+        return leap (-1.0f);
+
+    if (code == juce::KeyPress::homeKey)
+        return range.start;
+
+    if (code == juce::KeyPress::endKey)
+        return range.end;
+
+    if (code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey)
+        return parameter.convertFrom0to1 (parameter.getDefaultValue());
+
+    return std::nullopt;
+}
+
+bool SliderParameterBinding::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    // Keys typed into the value box reach the slider too, when the text editor leaves them.
+    if (! slider.isEnabled() || ! slider.hasKeyboardFocus (false))
+        return false;
+
+    const auto value = valueForKey (getParameter(), key);
+
+    if (! value.has_value())
+        return false;
+
+    // Taken even when the value stays (at an end), so the host does not act on the key as well.
+    setValueFromControlAsGesture (*value);
+    return true;
 }
 
 void SliderParameterBinding::showValue (float value)

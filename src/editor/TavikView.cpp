@@ -3,6 +3,7 @@
 #include "ui/Palette.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -11,6 +12,40 @@ namespace
     constexpr float barThresholdDb = 0.05f;
 
     const juce::Colour barColour { 0xe0e5533bu };
+
+    // Numbers the summary never shows, for "before the first point" and "under the level band".
+    constexpr int noPoint = std::numeric_limits<int>::min();
+    constexpr int belowBand = noPoint + 1;
+
+    /** The display's summary as text, with its own help: the hover tip. */
+    class SummaryValue final : public juce::AccessibilityTextValueInterface
+    {
+    public:
+        explicit SummaryValue (TavikView& viewToRead) : view (viewToRead) {}
+
+        bool isReadOnly() const override { return true; }
+        juce::String getCurrentValueAsString() const override { return view.getSummaryText(); }
+        void setValueAsString (const juce::String&) override {}
+
+    private:
+        TavikView& view;
+    };
+
+    class TavikViewAccessibilityHandler final : public juce::AccessibilityHandler
+    {
+    public:
+        explicit TavikViewAccessibilityHandler (TavikView& viewToWrap)
+            : juce::AccessibilityHandler (viewToWrap, juce::AccessibilityRole::staticText, {},
+                                          juce::AccessibilityHandler::Interfaces { std::make_unique<SummaryValue> (viewToWrap) }),
+              view (viewToWrap)
+        {
+        }
+
+        juce::String getHelp() const override { return view.getTooltip(); }
+
+    private:
+        TavikView& view;
+    };
 
     /** `square`, in a corner of `bounds`, grown by a pixel on the two sides where it meets the bounds' edges. */
     juce::Rectangle<int> outwardFrom (juce::Rectangle<int> square, juce::Rectangle<int> bounds)
@@ -261,6 +296,60 @@ juce::String TavikView::readoutText (float reductionDb)
         return "0.0 dB";
 
     return "-" + juce::String (static_cast<double> (reductionDb), 1) + " dB";
+}
+
+std::pair<int, int> TavikView::summaryNumbers() const noexcept
+{
+    if (filled == 0)
+        return { noPoint, noPoint };
+
+    const auto reduction = std::isfinite (latestReductionDb) && latestReductionDb >= barThresholdDb
+                             ? juce::roundToInt (juce::jmin (latestReductionDb, 1000.0f) * 10.0f)
+                             : 0;
+    const auto levelDb = pointAt (filled - 1).inputDb;
+    const auto level = std::isfinite (levelDb) && levelDb >= minLevelDb ? juce::roundToInt (juce::jmin (levelDb, 1000.0f)) : belowBand;
+
+    return { reduction, level };
+}
+
+juce::String TavikView::getSummaryText() const
+{
+    // The readout's own text, so the ear and the eye get the same number.
+    auto reduction = readoutText (latestReductionDb);
+
+    if (reduction.startsWithChar ('-'))
+        reduction = reduction.substring (1);
+
+    const auto level = summaryNumbers().second;
+    const auto input = level == noPoint     ? juce::String ("no input yet")
+                     : level == belowBand   ? juce::String ("input below -60 dBFS")
+                                            : "input " + juce::String (level) + " dBFS";
+
+    return "Gain reduction " + reduction + ", " + input;
+}
+
+bool TavikView::announceSummaryChange (juce::uint32 nowMs)
+{
+    const auto numbers = summaryNumbers();
+
+    if (numbers == announcedNumbers)
+        return false;
+
+    if (lastAnnounceMs.has_value() && nowMs - *lastAnnounceMs < summaryAnnounceIntervalMs)
+        return false;
+
+    announcedNumbers = numbers;
+    lastAnnounceMs = nowMs;
+
+    if (auto* handler = getAccessibilityHandler())
+        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
+
+    return true;
+}
+
+std::unique_ptr<juce::AccessibilityHandler> TavikView::createAccessibilityHandler()
+{
+    return std::make_unique<TavikViewAccessibilityHandler> (*this);
 }
 
 void TavikView::paint (juce::Graphics& g)

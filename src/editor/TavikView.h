@@ -6,11 +6,13 @@
 
 #include <array>
 #include <optional>
+#include <utility>
 
 /** The scrolling history display: the last 900 chunks of input level (grey
     area, lower band) and gain reduction (red bars hanging from the top), the
-    threshold as a yellow line and the newest reduction as a number.
-    Everything here runs on the message thread. */
+    threshold as a yellow line and the newest reduction as a number. Screen
+    readers find it as text whose value is a summary of the newest point and
+    whose help is its hover tip. Everything here runs on the message thread. */
 class TavikView : public juce::Component,
                   public juce::SettableTooltipClient
 {
@@ -46,6 +48,22 @@ public:
     /** The readout for a reduction in dB: "0.0 dB" below 0.05, otherwise "-" and one decimal, e.g. "-6.5 dB". */
     static juce::String readoutText (float reductionDb);
 
+    /** What screen readers hear as the display's value, from the newest point: the reduction
+        as the readout shows it, without the minus, and the input level in whole dBFS, e.g.
+        "Gain reduction 8.6 dB, input -12 dBFS"; "input below -60 dBFS" under the level
+        band, and "no input yet" before the first point. */
+    juce::String getSummaryText() const;
+
+    /** Tells screen readers that the summary changed, if its numbers moved since the last
+        time and that was at least summaryAnnounceIntervalMs before `nowMs` (a millisecond
+        counter); otherwise does nothing. Returns true when it told them. Called by the
+        editor's timer; message thread, allocation-free unless a screen reader listens. */
+    bool announceSummaryChange (juce::uint32 nowMs);
+
+    /** Shortest time between two summary announcements: the summary is a sentence, and
+        announced at the timer's rate it would never be heard to its end. */
+    static constexpr juce::uint32 summaryAnnounceIntervalMs = 1000;
+
     /** Threshold to draw across the level band, dBFS; written by the editor on every tick. Message thread. */
     float thresholdLineDb = -18.0f;
 
@@ -67,6 +85,12 @@ public:
     void repaintMovingParts();
 
 private:
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+    /** The numbers the summary speaks, as it rounds them: reduction in tenths of a dB, input
+        in whole dB (below the band's floor all alike); both none before the first point. */
+    std::pair<int, int> summaryNumbers() const noexcept;
+
     /** Where the parts go at the current size, in local coordinates. */
     struct Geometry
     {
@@ -114,6 +138,10 @@ private:
 
     // What the last repaintMovingParts asked to show.
     std::optional<Reach> lastRepaintedReach;
+
+    // The summary's numbers when screen readers last heard of a change, and when.
+    std::pair<int, int> announcedNumbers { summaryNumbers() };
+    std::optional<juce::uint32> lastAnnounceMs;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TavikView)
 };

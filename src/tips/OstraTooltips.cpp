@@ -7,6 +7,7 @@ OstraTooltips::OstraTooltips (juce::Component& parent)
       language (loadTipLanguage())
 {
     showLanguageOnSwitch();
+    langSwitch.setTitle ("Tip language");
     langSwitch.onClick = [this] { toggleLanguage(); };
 
     add (langSwitch,
@@ -41,5 +42,8 @@ void OstraTooltips::showLanguageOnSwitch()
     {
         langSwitch.shownLanguage = language;
         langSwitch.repaint();
+
+        if (auto* handler = langSwitch.getAccessibilityHandler())
+            handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
     }
 }

@@ -3,6 +3,40 @@
 #include "ui/OstraLookAndFeel.h"
 #include "ui/Palette.h"
 
+namespace
+{
+    class ShownLanguage final : public juce::AccessibilityTextValueInterface
+    {
+    public:
+        explicit ShownLanguage (OstraLangSwitch& switchToRead) : langSwitch (switchToRead) {}
+
+        bool isReadOnly() const override { return true; }
+        juce::String getCurrentValueAsString() const override { return langSwitch.getShownLanguageName(); }
+        void setValueAsString (const juce::String&) override {}
+
+    private:
+        OstraLangSwitch& langSwitch;
+    };
+
+    class LangSwitchAccessibilityHandler final : public juce::AccessibilityHandler
+    {
+    public:
+        explicit LangSwitchAccessibilityHandler (OstraLangSwitch& switchToWrap)
+            : juce::AccessibilityHandler (switchToWrap, juce::AccessibilityRole::button,
+                                          juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press,
+                                                                                  [&switchToWrap] { switchToWrap.triggerClick(); }),
+                                          juce::AccessibilityHandler::Interfaces { std::make_unique<ShownLanguage> (switchToWrap) }),
+              langSwitch (switchToWrap)
+        {
+        }
+
+        juce::String getHelp() const override { return langSwitch.getTooltip(); }
+
+    private:
+        OstraLangSwitch& langSwitch;
+    };
+}
+
 OstraLangSwitch::OstraLangSwitch (const juce::String& buttonName)
     : juce::Button (buttonName)
 {
@@ -44,4 +78,20 @@ void OstraLangSwitch::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHig
 
     g.setColour (Palette::muted.withAlpha (0.55f));
     g.drawRoundedRectangle (face, 4.0f, 1.0f);
+}
+
+juce::String OstraLangSwitch::getShownLanguageName() const
+{
+    if (shownLanguage == 0)
+        return "English";
+
+    if (shownLanguage == 1)
+        return juce::String::fromUTF8 ("Espa\xc3\xb1ol");
+
+    return {};
+}
+
+std::unique_ptr<juce::AccessibilityHandler> OstraLangSwitch::createAccessibilityHandler()
+{
+    return std::make_unique<LangSwitchAccessibilityHandler> (*this);
 }

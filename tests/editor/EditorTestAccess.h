@@ -27,6 +27,7 @@ struct EditorTestAccess
     static OstraVuArc& vuArc (Editor& e) { return e.vuArc; }
     static juce::Label& outputLabel (Editor& e) { return e.outputLabel; }
     static OstraTooltips& tooltips (Editor& e) { return e.tooltips; }
+    static const OstraFocusRing& focusRing (Editor& e) { return e.keyboard.getFocusRing(); }
     static const juce::Image& logoImage (Editor& e) { return e.logoImage; }
     static const juce::Image& wordmarkImage (Editor& e) { return e.wordmarkImage; }
     static juce::String footerHostText() { return Editor::footerHostText(); }

@@ -1,4 +1,5 @@
 #include "editor/ButtonParameterBinding.h"
+#include "editor/ParameterLog.h"
 #include "editor/RepaintCounter.h"
 #include "editor/SliderParameterBinding.h"
 #include "processor/OstralTavikProcessor.h"
@@ -7,25 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 namespace
 {
-    /** What a parameter hears on the message thread: '[' and ']' for gesture
-        begin and end, 'v' for each value sent to it. */
-    struct ParameterLog : juce::AudioProcessorParameter::Listener
-    {
-        explicit ParameterLog (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
-        ~ParameterLog() override { parameter.removeListener (this); }
-
-        void parameterValueChanged (int, float) override { text += 'v'; }
-        void parameterGestureChanged (int, bool starting) override { text += starting ? '[' : ']'; }
-
-        juce::AudioProcessorParameter& parameter;
-        std::string text;
-    };
-
     /** A knob and a switch as the editor sets them up, bound to threshold and rms. */
     struct BoundControls
     {
@@ -243,4 +231,55 @@ TEST (ParameterBinding, RefreshShowsHostChangesOnlyThenAndOnlyWhenTheyHappened)
 
     controls.knob.setCachedComponentImage (nullptr);
     controls.pill.setCachedComponentImage (nullptr);
+}
+
+TEST (ParameterBinding, ControlKeysStepAlongTheParameterGridAndTravel)
+{
+    OstralTavikProcessor processor;
+    juce::AudioParameterFloat smooth (juce::ParameterID { "smooth", 1 }, "Smooth", juce::NormalisableRange<float> { 0.0f, 1.0f }, 0.5f);
+    juce::AudioParameterFloat coarse (juce::ParameterID { "coarse", 1 }, "Coarse", juce::NormalisableRange<float> { 0.0f, 1.0f, 0.5f }, 0.5f);
+
+    using K = juce::KeyPress;
+    const struct
+    {
+        juce::RangedAudioParameter* parameter;
+        float from;
+        K key;
+        std::optional<float> expected;
+    } cases[] = {
+        { processor.apvts.getParameter (ParameterIds::threshold), -18.0f, K (K::upKey), -17.9f },
+        { processor.apvts.getParameter (ParameterIds::threshold), -18.0f, K (K::leftKey), -18.1f },
+        { processor.apvts.getParameter (ParameterIds::threshold), -18.0f, K (K::pageDownKey), -22.0f },
+        { processor.apvts.getParameter (ParameterIds::threshold), -1.0f, K (K::pageUpKey), 0.0f },
+        { processor.apvts.getParameter (ParameterIds::threshold), -30.0f, K (K::backspaceKey), -18.0f },
+        { processor.apvts.getParameter (ParameterIds::release), 300.0f, K (K::downKey), 299.0f },
+        { processor.apvts.getParameter (ParameterIds::release), 300.0f, K (K::endKey), 1500.0f },
+        { processor.apvts.getParameter (ParameterIds::mix), 100.0f, K (K::rightKey), 100.0f },
+        { processor.apvts.getParameter (ParameterIds::mix), 50.0f, K (K::homeKey), 0.0f },
+        // Without a grid: a hundredth and a tenth of the travel.
+        { &smooth, 0.5f, K (K::upKey), 0.51f },
+        { &smooth, 0.5f, K (K::pageDownKey), 0.4f },
+        // Where a tenth of the travel snaps back to the start, a page still moves one notch.
+        { &coarse, 0.0f, K (K::pageUpKey), 0.5f },
+        { &coarse, 1.0f, K (K::pageDownKey), 0.5f },
+        // Not control keys, or not without a modifier.
+        { processor.apvts.getParameter (ParameterIds::threshold), -18.0f, K (K::spaceKey), std::nullopt },
+        { processor.apvts.getParameter (ParameterIds::threshold), -18.0f, K (K::tabKey), std::nullopt },
+        { processor.apvts.getParameter (ParameterIds::threshold), -18.0f, K (K::upKey, juce::ModifierKeys::commandModifier, 0), std::nullopt },
+        { processor.apvts.getParameter (ParameterIds::threshold), -18.0f, K (K::homeKey, juce::ModifierKeys::altModifier, 0), std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        c.parameter->setValueNotifyingHost (c.parameter->convertTo0to1 (c.from));
+        const auto value = SliderParameterBinding::valueForKey (*c.parameter, c.key);
+        const auto label = c.parameter->getParameterID() + " from " + juce::String (c.from) + ": " + c.key.getTextDescription();
+
+        ASSERT_EQ (value.has_value(), c.expected.has_value()) << label;
+
+        if (c.expected.has_value())
+        {
+            EXPECT_NEAR (*value, *c.expected, 1.0e-4f) << label;
+        }
+    }
 }

@@ -577,3 +577,59 @@ TEST (TavikView, GridLinesShowThroughTheLevelArea)
         EXPECT_GT (image.getPixelAt (x, lineRow).getBrightness(), image.getPixelAt (x, lineRow + 4).getBrightness() + 0.02f);
     }
 }
+
+TEST (TavikView, SummarySpeaksTheNewestReductionAndInputLevel)
+{
+    const struct
+    {
+        float levelDb, reductionDb;
+        const char* spoken;
+    } cases[] = {
+        { -12.4f, 8.6f, "Gain reduction 8.6 dB, input -12 dBFS" },
+        { -12.6f, 8.64f, "Gain reduction 8.6 dB, input -13 dBFS" },
+        { -0.3f, 30.04f, "Gain reduction 30.0 dB, input 0 dBFS" },
+        { 2.0f, 0.04f, "Gain reduction 0.0 dB, input 2 dBFS" },
+        { -60.0f, 0.06f, "Gain reduction 0.1 dB, input -60 dBFS" },
+        { -60.6f, 0.0f, "Gain reduction 0.0 dB, input below -60 dBFS" },
+        { -180.0f, 0.0f, "Gain reduction 0.0 dB, input below -60 dBFS" },
+    };
+
+    for (const auto& c : cases)
+    {
+        TavikView view;
+        pushConstant (view, 3, -30.0f, 12.0f);
+        pushConstant (view, 1, c.levelDb, c.reductionDb);
+        EXPECT_EQ (view.getSummaryText(), c.spoken) << c.levelDb << " " << c.reductionDb;
+    }
+
+    TavikView empty;
+    EXPECT_EQ (empty.getSummaryText(), "Gain reduction 0.0 dB, no input yet");
+}
+
+TEST (TavikView, SummaryChangesAreAnnouncedOnlyWhenTheyShowAndNotTooOften)
+{
+    TavikView view;
+    constexpr auto interval = TavikView::summaryAnnounceIntervalMs;
+
+    const struct
+    {
+        juce::uint32 atMs;
+        float levelDb, reductionDb;
+        bool announced;
+    } ticks[] = {
+        { 1000, -30.0f, 4.0f, true },                   // the first point
+        { 1033, -30.0f, 4.0f, false },                  // nothing new
+        { 1066, -20.0f, 6.0f, false },                  // too soon after the last
+        { 1000 + interval, -20.0f, 6.0f, true },        // then it goes out
+        { 2000 + interval, -20.2f, 6.01f, false },      // moved less than the summary shows
+        { 2000 + interval, -21.0f, 6.01f, true },
+        { 2000 + 2 * interval - 1, -22.0f, 6.0f, false },
+        { 2000 + 2 * interval, -22.0f, 6.0f, true },
+    };
+
+    for (const auto& t : ticks)
+    {
+        pushConstant (view, 1, t.levelDb, t.reductionDb);
+        EXPECT_EQ (view.announceSummaryChange (t.atMs), t.announced) << t.atMs << " " << view.getSummaryText();
+    }
+}

@@ -1,7 +1,8 @@
-// tavik-screenshot output.png [width height] [en|es] [tip] [holdSeconds] [scale]
+// tavik-screenshot output.png [width height] [en|es] [tip|focus] [holdSeconds] [scale]
 // Opens the editor on the desktop (run it under Xvfb), feeds the processor a
 // drum loop in real time until the history display is full, optionally parks the
-// mouse on the threshold knob so its hover tip shows, writes a snapshot of the
+// mouse on the threshold knob so its hover tip shows, or presses Tab so the
+// threshold knob takes the keyboard focus and shows its ring, writes a snapshot of the
 // editor at `scale` physical pixels per pixel (1 by default; 2 as on a 2x display)
 // and keeps the window up for holdSeconds so the screen can be grabbed too.
 // The tip language comes from a settings file in a temporary home, never the user's.
@@ -75,7 +76,7 @@ int main (int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::cerr << "usage: tavik-screenshot output.png [width height] [en|es] [tip] [holdSeconds] [scale]\n";
+        std::cerr << "usage: tavik-screenshot output.png [width height] [en|es] [tip|focus] [holdSeconds] [scale]\n";
         return 2;
     }
 
@@ -84,6 +85,7 @@ int main (int argc, char** argv)
     const auto height = argc > 3 ? std::atoi (argv[3]) : 620;
     const auto spanish = argc > 4 && juce::String (argv[4]) == "es";
     const auto showTip = argc > 5 && juce::String (argv[5]) == "tip";
+    const auto showFocus = argc > 5 && juce::String (argv[5]) == "focus";
     const auto holdMs = argc > 6 ? std::atoi (argv[6]) * 1000 : 0;
     const auto scale = argc > 7 ? juce::jlimit (0.5f, 4.0f, static_cast<float> (std::atof (argv[7]))) : 1.0f;
 
@@ -158,6 +160,18 @@ int main (int argc, char** argv)
         else
         {
             juce::Desktop::setMousePosition ({ width + 200, height + 200 });
+        }
+
+        // From no focus at all, Tab goes to the first control: the threshold knob.
+        if (showFocus)
+        {
+            juce::Timer::callAfterDelay (2500, [&editor]
+            {
+                juce::Component::unfocusAllComponents();
+
+                if (auto* peer = editor->getPeer())
+                    peer->handleKeyPress (juce::KeyPress (juce::KeyPress::tabKey));
+            });
         }
 
         juce::Timer::callAfterDelay (4000, [&]

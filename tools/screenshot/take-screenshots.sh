@@ -14,3 +14,4 @@ fi
 cd "$outdir"
 "$tool" editor.png 1160 620 en
 "$tool" editor-es.png 1160 620 es tip
+"$tool" editor-keyboard-focus.png 1160 620 en focus

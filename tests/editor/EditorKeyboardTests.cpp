@@ -1,0 +1,241 @@
+#include "editor/EditorTestAccess.h"
+#include "editor/OnScreenEditor.h"
+#include "editor/ParameterLog.h"
+#include "processor/ParameterIds.h"
+#include "support/TestAudio.h"
+#include "tips/TempHome.h"
+
+#include <vector>
+
+namespace
+{
+    using EditorKeyboard = tipstest::TempHome;
+    using Access = EditorTestAccess;
+    using windowtest::OnScreenEditor;
+
+    const juce::KeyPress tab (juce::KeyPress::tabKey);
+    const juce::KeyPress shiftTab (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0);
+
+    /** The controls in the order Tab should visit them. */
+    std::vector<juce::Component*> readingOrder (OstralTavikEditor& editor)
+    {
+        std::vector<juce::Component*> order;
+
+        for (size_t i = 0; i < 9; ++i)
+            order.push_back (&Access::knob (editor, i).slider);
+
+        for (juce::Component* c : std::initializer_list<juce::Component*> { &Access::autoReleaseButton (editor), &Access::autoGainButton (editor),
+                                                                            &Access::detectorButton (editor), &Access::outputTrimSlider (editor),
+                                                                            &Access::bypassToggle (editor), &Access::tooltips (editor).getLangSwitch() })
+            order.push_back (c);
+
+        return order;
+    }
+
+    float valueOf (OstralTavikProcessor& processor, const juce::String& id)
+    {
+        return processor.apvts.getRawParameterValue (id)->load();
+    }
+}
+
+TEST_F (EditorKeyboard, TabAndShiftTabGoRoundTheControlsInReadingOrderWithTheRingOnTheFocusedOne)
+{
+    if (! windowtest::hasDisplay())
+        GTEST_SKIP() << "needs an X display (the test script runs under Xvfb)";
+
+    OstralTavikProcessor processor;
+    OnScreenEditor window (processor);
+    ASSERT_TRUE (window.takeFocus());
+    auto& editor = window.editor;
+    const auto& ring = Access::focusRing (editor);
+    const auto order = readingOrder (editor);
+
+    juce::Component::unfocusAllComponents();
+    EXPECT_FALSE (ring.isVisible());
+
+    for (size_t step = 0; step <= order.size(); ++step)
+    {
+        EXPECT_TRUE (window.press (tab));
+        const auto* expected = order[step % order.size()];
+        EXPECT_EQ (OnScreenEditor::focused(), expected) << "Tab " << step + 1;
+        EXPECT_TRUE (ring.isVisible()) << step;
+        EXPECT_EQ (ring.getSurrounded(), expected) << step;
+        EXPECT_EQ (ring.getBounds(), expected->getBounds().expanded (OstraFocusRing::margin).getIntersection (editor.getLocalBounds())) << step;
+    }
+
+    // Round once and back on the first knob: backwards to the last control and on.
+    const size_t back[] { 14, 13, 12, 11 };
+
+    for (const auto index : back)
+    {
+        EXPECT_TRUE (window.press (shiftTab));
+        EXPECT_EQ (OnScreenEditor::focused(), order[index]) << index;
+        EXPECT_EQ (ring.getSurrounded(), order[index]) << index;
+    }
+
+    // A click moves the focus to the knob clicked but never shows the ring; the next key does.
+    auto& attack = Access::knob (editor, 2).slider;
+    window.click (attack);
+    EXPECT_EQ (OnScreenEditor::focused(), &attack);
+    EXPECT_FALSE (ring.isVisible());
+    windowtest::pumpMessages (30);
+    EXPECT_FALSE (ring.isVisible());
+
+    EXPECT_TRUE (window.press (tab));
+    EXPECT_EQ (OnScreenEditor::focused(), order[3]);
+    EXPECT_EQ (ring.getSurrounded(), order[3]);
+
+    // Tab out of text typed into a knob's value box keeps it and goes on to the next knob.
+    auto& threshold = Access::knob (editor, 0).slider;
+    juce::Label* box = nullptr;
+
+    for (auto* child : threshold.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            box = label;
+
+    ASSERT_NE (box, nullptr);
+    box->showEditor();
+    ASSERT_NE (box->getCurrentTextEditor(), nullptr);
+    box->getCurrentTextEditor()->setText ("-25", false);
+    EXPECT_TRUE (window.press (tab));
+    EXPECT_EQ (OnScreenEditor::focused(), order[1]);
+    EXPECT_EQ (ring.getSurrounded(), order[1]);
+    windowtest::pumpMessages (30);  // the box takes its text when it hears it lost the focus
+    EXPECT_FLOAT_EQ (valueOf (processor, ParameterIds::threshold), -25.0f);
+
+    // The ring follows its control when the window is resized.
+    editor.setSize (1400, 800);
+    EXPECT_EQ (ring.getBounds(), order[1]->getBounds().expanded (OstraFocusRing::margin));
+}
+
+TEST_F (EditorKeyboard, KnobAndFaderKeysStepTheParameterEachPressOneHostGesture)
+{
+    if (! windowtest::hasDisplay())
+        GTEST_SKIP() << "needs an X display (the test script runs under Xvfb)";
+
+    OstralTavikProcessor processor;
+    OnScreenEditor window (processor);
+    ASSERT_TRUE (window.takeFocus());
+    auto& editor = window.editor;
+
+    using K = juce::KeyPress;
+    const struct
+    {
+        juce::Component* control;
+        juce::String id;
+        K key;
+        float expected;
+        const char* gestures;
+    } presses[] = {
+        // Threshold: -40 ... 0 dB in 0.1 dB steps, default -18.
+        { &Access::knob (editor, 0).slider, ParameterIds::threshold, K (K::upKey), -17.9f, "[v]" },
+        { nullptr, ParameterIds::threshold, K (K::rightKey), -17.8f, "[v]" },
+        { nullptr, ParameterIds::threshold, K (K::downKey), -17.9f, "[v]" },
+        { nullptr, ParameterIds::threshold, K (K::leftKey), -18.0f, "[v]" },
+        { nullptr, ParameterIds::threshold, K (K::pageUpKey), -14.0f, "[v]" },
+        { nullptr, ParameterIds::threshold, K (K::pageDownKey), -18.0f, "[v]" },
+        { nullptr, ParameterIds::threshold, K (K::endKey), 0.0f, "[v]" },
+        { nullptr, ParameterIds::threshold, K (K::upKey), 0.0f, "" },
+        { nullptr, ParameterIds::threshold, K (K::homeKey), -40.0f, "[v]" },
+        { nullptr, ParameterIds::threshold, K (K::deleteKey), -18.0f, "[v]" },
+        { nullptr, ParameterIds::threshold, K (K::pageDownKey), -22.0f, "[v]" },
+        { nullptr, ParameterIds::threshold, K (K::backspaceKey), -18.0f, "[v]" },
+        // With a modifier the key belongs to the host.
+        { nullptr, ParameterIds::threshold, K (K::upKey, juce::ModifierKeys::ctrlModifier, 0), -18.0f, "" },
+        { nullptr, ParameterIds::threshold, K (K::upKey, juce::ModifierKeys::shiftModifier, 0), -18.0f, "" },
+        // Release: 20 ... 1500 ms in 1 ms steps.
+        { &Access::knob (editor, 3).slider, ParameterIds::release, K (K::upKey), 301.0f, "[v]" },
+        { nullptr, ParameterIds::release, K (K::homeKey), 20.0f, "[v]" },
+        { nullptr, ParameterIds::release, K (K::downKey), 20.0f, "" },
+        // Output fader: -24 ... +12 dB in 0.1 dB steps.
+        { &Access::outputTrimSlider (editor), ParameterIds::outputTrim, K (K::upKey), 0.1f, "[v]" },
+        { nullptr, ParameterIds::outputTrim, K (K::pageUpKey), 3.7f, "[v]" },
+        { nullptr, ParameterIds::outputTrim, K (K::endKey), 12.0f, "[v]" },
+        { nullptr, ParameterIds::outputTrim, K (K::pageUpKey), 12.0f, "" },
+        { nullptr, ParameterIds::outputTrim, K (K::deleteKey), 0.0f, "[v]" },
+    };
+
+    for (const auto& p : presses)
+    {
+        if (p.control != nullptr)
+            p.control->grabKeyboardFocus();
+
+        ParameterLog log (*processor.apvts.getParameter (p.id));
+        const auto taken = window.press (p.key);
+
+        EXPECT_EQ (taken, ! p.key.getModifiers().isAnyModifierKeyDown()) << p.id << " " << p.key.getTextDescription();
+        EXPECT_NEAR (valueOf (processor, p.id), p.expected, 1.0e-4f) << p.id << " " << p.key.getTextDescription();
+        EXPECT_EQ (log.text, p.gestures) << p.id << " " << p.key.getTextDescription();
+    }
+
+    // The knob shows what the keys did, as its value box and a screen reader read it.
+    EXPECT_EQ (Access::knob (editor, 0).slider.getTextFromValue (Access::knob (editor, 0).slider.getValue()), "-18.0 dB");
+
+    // A skewed range pages a tenth of the knob's travel, not a tenth of its units; an arrow
+    // still moves one notch of 0.1.
+    auto& ratio = *processor.apvts.getParameter (ParameterIds::ratio);
+    Access::knob (editor, 1).slider.grabKeyboardFocus();
+    const auto before = ratio.getValue();
+    EXPECT_TRUE (window.press (K (K::pageUpKey)));
+    EXPECT_NEAR (ratio.getValue() - before, 0.1f, 0.01f);
+    const auto paged = valueOf (processor, ParameterIds::ratio);
+    EXPECT_TRUE (window.press (K (K::upKey)));
+    EXPECT_NEAR (valueOf (processor, ParameterIds::ratio), paged + 0.1f, 1.0e-4f);
+}
+
+TEST_F (EditorKeyboard, SpaceAndEnterPressTheFocusedSwitch)
+{
+    if (! windowtest::hasDisplay())
+        GTEST_SKIP() << "needs an X display (the test script runs under Xvfb)";
+
+    OstralTavikProcessor processor;
+    OnScreenEditor window (processor);
+    ASSERT_TRUE (window.takeFocus());
+    auto& editor = window.editor;
+
+    const juce::KeyPress space (juce::KeyPress::spaceKey), enter (juce::KeyPress::returnKey);
+
+    const struct
+    {
+        juce::Button* button;
+        juce::String id;
+    } switches[] = {
+        { &Access::autoReleaseButton (editor), ParameterIds::autoRelease },
+        { &Access::autoGainButton (editor), ParameterIds::autoMakeup },
+        { &Access::detectorButton (editor), ParameterIds::rms },
+        { &Access::bypassToggle (editor), ParameterIds::bypass },
+    };
+
+    for (const auto& s : switches)
+    {
+        s.button->grabKeyboardFocus();
+        ParameterLog log (*processor.apvts.getParameter (s.id));
+
+        EXPECT_TRUE (window.press (space));
+        windowtest::pumpMessages (20);
+        EXPECT_EQ (valueOf (processor, s.id), 1.0f) << s.id;
+
+        EXPECT_TRUE (window.press (enter));
+        windowtest::pumpMessages (20);
+        EXPECT_EQ (valueOf (processor, s.id), 0.0f) << s.id;
+        EXPECT_EQ (log.text, "[v][v]") << s.id;
+    }
+
+    auto& tips = Access::tooltips (editor);
+    tips.getLangSwitch().grabKeyboardFocus();
+    EXPECT_TRUE (window.press (space));
+    windowtest::pumpMessages (20);
+    EXPECT_EQ (tips.getLanguage(), 1);
+    EXPECT_EQ (settingsBytes(), "tooltips=es\r\n");
+    EXPECT_EQ (Access::knob (editor, 0).slider.getAccessibilityHandler()->getHelp(), tips.getEntries()[1].spanish);
+    EXPECT_TRUE (window.press (enter));
+    windowtest::pumpMessages (20);
+    EXPECT_EQ (tips.getLanguage(), 0);
+
+    // Space on a knob is no control key: it passes on and changes nothing.
+    auto& threshold = Access::knob (editor, 0).slider;
+    threshold.grabKeyboardFocus();
+    ParameterLog log (*processor.apvts.getParameter (ParameterIds::threshold));
+    EXPECT_FALSE (window.press (space));
+    EXPECT_EQ (log.text, "");
+}
