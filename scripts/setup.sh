@@ -14,7 +14,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libhwy-dev ladspa-sdk
     xvfb xauth x11-apps x11-utils imagemagick librsvg2-bin
-    libjack-jackd2-dev liblilv-dev lilv-utils sordi xdotool jackd2
+    libjack-jackd2-dev liblilv-dev lilv-utils sordi xdotool jackd2 jalv
 )
 
 missing=()
