@@ -53,19 +53,21 @@ for run in 1 2; do
     [[ -n "$wid" ]] || fail "run $run: no window within 20 s"
     sleep 1 # first paint
 
-    import -window "$wid" "$shot"
+    timeout 20 import -window "$wid" "$shot" || fail "run $run: no screenshot of window $wid"
     red="$(red_share "$shot")"
     if [[ "$mode" == jack ]]; then
-        ports="$(jack_lsp -s "$JACK_DEFAULT_SERVER" -c)"
+        ports="$(timeout 10 jack_lsp -s "$JACK_DEFAULT_SERVER" -c)"
         grep -q "^Ostrawerk Tavik:out_1" <<< "$ports" || fail "run $run: not playing through JACK: $ports"
         awk -v r="$red" 'BEGIN { exit !(r < 0.001) }' || fail "run $run: says there is no audio device while JACK runs"
     else
         awk -v r="$red" 'BEGIN { exit !(r > 0.01) }' || fail "run $run: no 'no audio device' message in the window (red share $red)"
     fi
 
-    # The close button sits at the right end of the window's own title bar.
-    eval "$(xdotool getwindowgeometry --shell "$wid")"
-    xdotool mousemove --window "$wid" $((WIDTH - 14)) 12 click 1
+    # The close button sits at the right end of the window's own title bar;
+    # the window is raised first, over any other test's window.
+    eval "$(timeout 5 xdotool getwindowgeometry --shell "$wid")"
+    timeout 5 xdotool windowraise "$wid" mousemove --window "$wid" $((WIDTH - 14)) 12 sleep 0.3 click 1 \
+        || fail "run $run: could not click the close button"
 
     for _ in $(seq 100); do
         kill -0 "$pid" 2> /dev/null || break

@@ -41,13 +41,13 @@ done
 [[ -n "$wid" ]] || fail "no jalv window within 20 s"
 sleep 2 # the embedded editor's first paint
 
-ports="$(jack_lsp -s "$JACK_DEFAULT_SERVER")"
+ports="$(timeout 10 jack_lsp -s "$JACK_DEFAULT_SERVER")"
 for port in audio_in_1 audio_in_2 audio_out_1 audio_out_2; do
     grep -q "^Ostrawerk Tavik:$port\$" <<< "$ports" || fail "no JACK port $port: $ports"
 done
 grep -q "tavik:UI" "$home/jalv.log" || fail "jalv did not pick the plug-in's own editor"
 
-import -window "$wid" "$shot"
+timeout 20 import -window "$wid" "$shot" || fail "no screenshot of window $wid"
 # The editor's dark faceplate fills the window; jalv's generic controls would be light grey.
 brightness="$(convert "$shot" -colorspace Gray -format "%[fx:mean]" info:)"
 geometry="$(identify -format "%w %h" "$shot")"
