@@ -196,6 +196,8 @@ TEST (Lv2Bundle, isFoundByItsUriAndDescribedByLv2info)
     const auto info = runTool ({ "lv2info", TAVIK_LV2_URI });
     ASSERT_EQ (info.exitCode, 0) << info.output;
     EXPECT_TRUE (info.output.contains ("Name:              Ostrawerk Tavik")) << info.output;
+    EXPECT_TRUE (info.output.contains ("Author Homepage:   " TAVIK_VENDOR_URL)) << info.output;
+    EXPECT_FALSE (info.output.contains ("Author Email:")) << info.output; // we publish none
     // lilv reports problems in the bundle's Turtle on the same streams.
     EXPECT_FALSE (info.output.containsIgnoreCase ("error") || info.output.containsIgnoreCase ("warning")) << info.output;
 
