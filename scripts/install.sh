@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # The first command a user runs: installs the Debian packages the build needs,
-# fetches the JUCE and Highway sources, builds the plug-in and tavik-render
-# (nothing else), installs the plug-in and renders a demo clip through the
-# installed copy. One line per stage on screen; what the tools say goes to the
+# fetches the JUCE and Highway sources, builds the plug-in (VST3 and LV2), the
+# standalone app and tavik-render (nothing else), installs them and renders a
+# demo clip through the installed VST3. One line per stage on screen; what the tools say goes to the
 # log. Every installed path is written to a manifest, which --uninstall reads.
 #
 # usage: scripts/install.sh [--user NAME | --system]
 #        scripts/install.sh --uninstall
-#   (no option)  into your own ~/.vst3
-#   --user NAME  into NAME's ~/.vst3, owned by NAME (run as root or through sudo)
-#   --system     into /usr/lib/vst3, for every user (as root or through sudo)
+#   (no option)  into your own ~/.vst3, ~/.lv2 and ~/.local
+#   --user NAME  into NAME's, owned by NAME (run as root or through sudo)
+#   --system     into /usr/lib/vst3, /usr/lib/lv2 and /usr/local, for every user
 #   --uninstall  removes what earlier runs installed from this checkout
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -24,9 +24,14 @@ demo_dir="$here/out"
 
 # What a run builds, and what it installs: label, built item, kind of folder.
 # A new format or app is one more line in each (and a folder in dest_folder).
-targets=(OstrawerkTavik_VST3 tavik-render)
+# Fields: label | built item | kind of folder | installed name (default: the item's).
+targets=(OstrawerkTavik_VST3 OstrawerkTavik_LV2 OstrawerkTavik_Standalone tavik-render)
 products=(
     "VST3 plug-in|$built/VST3/Ostrawerk Tavik.vst3|vst3"
+    "LV2 plug-in|$built/LV2/Ostrawerk Tavik.lv2|lv2"
+    "Standalone app|$built/Standalone/Ostrawerk Tavik|bin|ostrawerk-tavik"
+    "Desktop entry|$here/resources/linux/ostrawerk-tavik.desktop|applications"
+    "Icon|$here/resources/images/src/dog.svg|icons|ostrawerk-tavik.svg"
 )
 
 usage() { sed -n '8,13p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
@@ -72,6 +77,14 @@ dest_folder() {
     case "$kind:$mode" in
         vst3:system) echo "/usr/lib/vst3" ;;
         vst3:*) echo "$home/.vst3" ;;
+        lv2:system) echo "/usr/lib/lv2" ;;
+        lv2:*) echo "$home/.lv2" ;;
+        bin:system) echo "/usr/local/bin" ;;
+        bin:*) echo "$home/.local/bin" ;;
+        applications:system) echo "/usr/local/share/applications" ;;
+        applications:*) echo "$home/.local/share/applications" ;;
+        icons:system) echo "/usr/local/share/icons/hicolor/scalable/apps" ;;
+        icons:*) echo "$home/.local/share/icons/hicolor/scalable/apps" ;;
         *) echo "install.sh: no folder for '$kind'" >&2; return 1 ;;
     esac
 }
@@ -82,8 +95,10 @@ record() { grep -qxF "$1" "$manifest" 2> /dev/null || echo "$1" >> "$manifest"; 
 # make_folder DIR: creates DIR (as root where needed) and records it if it is new.
 make_folder() {
     [[ -d "$1" ]] && return 0
-    as_owner_of "$(dirname "$1")" mkdir -p "$1"
-    record "$1/"
+    local new=() d="$1"
+    while [[ ! -d "$d" ]]; do new=("$d" "${new[@]}"); d="$(dirname "$d")"; done
+    as_owner_of "$d" mkdir -p "$1"
+    for d in "${new[@]}"; do record "$d/"; done
 }
 
 uninstall() {
@@ -98,7 +113,9 @@ uninstall() {
         [[ -n "$path" ]] || continue
         # Only names this script installs, whatever the manifest says.
         case "$path" in
-            */"Ostrawerk Tavik".*|*/demo-input.wav|*/demo-output.wav|*/.vst3/|*/vst3/|*/out/) ;;
+            */"Ostrawerk Tavik".*|*/ostrawerk-tavik|*/ostrawerk-tavik.desktop|*/ostrawerk-tavik.svg) ;;
+            */demo-input.wav|*/demo-output.wav|*/out/) ;;
+            */.vst3/|*/vst3/|*/.lv2/|*/lv2/|*/bin/|*/applications/|*/apps/|*/scalable/|*/hicolor/|*/icons/|*/share/|*/.local/) ;;
             *) say "  skipped (not ours): $path"; continue ;;
         esac
         if [[ ! -e "$path" ]]; then
@@ -240,12 +257,15 @@ say "[4/6] build: the plug-in and tavik-render in $(duration $((SECONDS - build_
 # 5. Install, recording each path.
 installed=()
 for product in "${products[@]}"; do
-    IFS='|' read -r label item kind <<< "$product"
+    IFS='|' read -r label item kind name <<< "$product"
     folder="$(dest_folder "$kind")"
-    dest="$folder/$(basename "$item")"
+    dest="$folder/${name:-$(basename "$item")}"
     make_folder "$folder"
     as_owner_of "$folder" rm -rf -- "$dest"
     as_owner_of "$folder" cp -R "$item" "$dest"
+    # Desktop sessions may not have ~/.local/bin on their PATH: the entry names
+    # the command in full.
+    [[ "$kind" == applications ]] && as_owner_of "$folder" sed -i "s|^Exec=.*|Exec=\"$(dest_folder bin)/ostrawerk-tavik\"|" "$dest"
     # Files a user's host must be able to replace belong to that user, also
     # where sudo kept the caller's HOME.
     owner="$(stat -c %U "$(dirname "$folder")")"
@@ -277,8 +297,10 @@ for entry in "${installed[@]}"; do
     IFS='|' read -r label dest <<< "$entry"
     say "  $label: $dest"
 done
-say "    Hosts (Ardour, REAPER, Bitwig Studio, Carla, ...) look in ~/.vst3 and /usr/lib/vst3. Rescan"
-say "    plug-ins in the host and find \"Ostrawerk Tavik\" by Ostrawerk among the effects (Fx)."
+say "    VST3 hosts (Ardour, REAPER, Bitwig Studio, Carla, ...) look in ~/.vst3 and /usr/lib/vst3, LV2"
+say "    hosts (Ardour, Carla, Qtractor, Zrythm, ...) in ~/.lv2 and /usr/lib/lv2. Rescan plug-ins in"
+say "    the host and find \"Ostrawerk Tavik\" by Ostrawerk among the effects (Fx)."
+say "  Standalone app: ostrawerk-tavik (or the desktop's menu); JACK when a server runs, else ALSA."
 say "  Renderer: $(short "$render")"
 say "    $(short "$render") --set threshold=-24 --set ratio=4 in.wav out.wav"
 say "    $(short "$render") --help   (every parameter, its range and unit)"
@@ -287,8 +309,8 @@ say "  Uninstall: ./scripts/install.sh --uninstall"
 say "  More in README.md: the parameters, rendering files, and what to do if a host does not list it."
 if is_root && [[ "$mode" == home && "$(stat -c %U "$HOME")" == root ]]; then
     say ""
-    say "Note: this ran as root, so the plug-in went into root's own $HOME/.vst3, which hosts"
-    say "run by any other user do not see. To install for a user or for everyone instead:"
-    say "  sudo ./scripts/install.sh --user ${SUDO_USER:-NAME}    (into that user's ~/.vst3)"
-    say "  sudo ./scripts/install.sh --system      (into /usr/lib/vst3, for every user)"
+    say "Note: this ran as root, so everything went into root's own home ($HOME/.vst3, .lv2, .local),"
+    say "which hosts run by any other user do not see. To install for a user or for everyone instead:"
+    say "  sudo ./scripts/install.sh --user ${SUDO_USER:-NAME}    (into that user's ~/.vst3, ~/.lv2, ~/.local)"
+    say "  sudo ./scripts/install.sh --system      (into /usr/lib/vst3, /usr/lib/lv2, /usr/local, for every user)"
 fi

@@ -7,11 +7,13 @@ build_packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
     libfreetype-dev libfontconfig1-dev libasound2-dev libgl-dev
     libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
+    libjack-jackd2-dev                                 # the standalone app's JACK support
 )
 test_packages=(
     clang libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev ladspa-sdk
     xvfb xauth x11-apps x11-utils imagemagick librsvg2-bin
+    liblilv-dev lilv-utils sordi jalv jackd2 xdotool   # the LV2 and standalone tests
 )
 
 # missing_packages NAME...: prints those of NAME... that are not installed.

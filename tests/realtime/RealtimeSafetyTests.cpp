@@ -1,8 +1,10 @@
 // The plug-in on a real-time thread: loaded and prepared by JUCE's VST3 host,
 // then driven through IAudioProcessor::process from a thread of our own, with
 // every heap call and every lock, wait or blocking system call made there counted.
+// The LV2 build goes through the same, instantiated by a lilv host and run().
 
 #include "host/HostedPlugin.h"
+#include "host/lv2/Lv2Host.h"
 #include "realtime/AudioThreadGuard.h"
 #include "realtime/RawProcessCall.h"
 #include "support/TestAudio.h"
@@ -199,6 +201,70 @@ TEST (RealtimeGuard, processNeverAllocatesLocksOrWaits)
                 EXPECT_EQ (run.blocks, 96);
                 plugin->releaseResources();
             }
+        }
+    }
+}
+
+TEST (RealtimeGuard, lv2RunNeverAllocatesLocksOrWaits)
+{
+    Lv2Host host (TAVIK_LV2_BUNDLE, TAVIK_LV2_URI);
+    ASSERT_TRUE (host.found());
+
+    for (const double sampleRate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        const auto source = programme (2, 16384, sampleRate);
+
+        for (const int blockSize : { 1, 7, 128, 129, 512, 4096 })
+        {
+            auto plugin = host.instantiate (sampleRate, blockSize);
+            ASSERT_NE (plugin, nullptr);
+            plugin->activate();
+
+            const auto feed = [&] (int offset)
+            {
+                for (int c = 0; c < 2; ++c)
+                    std::copy_n (source.getReadPointer (c, offset), blockSize, plugin->input (c));
+            };
+
+            const auto run = onAudioThread ([&]
+            {
+                feed (0);
+                plugin->setParameter ("threshold", -20.0f);
+                plugin->run (blockSize);
+                AudioThreadGuard::begin();
+
+                // Every switch combination (with the host's "enabled" port), three
+                // blocks each, the continuous parameters moving every block.
+                int blocks = 0;
+                for (int combo = 0; combo < 32; ++combo)
+                {
+                    for (int b = 0; b < 3; ++b, ++blocks)
+                    {
+                        const auto t = (float) ((blocks * 7) % 20) / 20.0f;
+                        plugin->setParameter ("autoRelease", (float) (combo & 1));
+                        plugin->setParameter ("autoMakeup", (float) ((combo >> 1) & 1));
+                        plugin->setParameter ("rms", (float) ((combo >> 2) & 1));
+                        plugin->setParameter ("bypass", (float) ((combo >> 3) & 1));
+                        plugin->setEnabled ((combo & 16) == 0);
+                        plugin->setParameter ("threshold", -40.0f * t);
+                        plugin->setParameter ("ratio", 1.1f + 18.9f * (1.0f - t));
+                        plugin->setParameter ("knee", 6.0f * t);
+                        plugin->setParameter ("mix", 50.0f + 50.0f * t);
+                        plugin->setParameter ("scHp", b == 1 ? 200.0f : 20.0f);
+                        plugin->setParameter ("link", 100.0f * t);
+                        plugin->setParameter ("outputTrim", -24.0f + 36.0f * t);
+                        feed ((blocks * blockSize) % (source.getNumSamples() - blockSize));
+                        plugin->run (blockSize);
+                    }
+                }
+                return blocks;
+            });
+            EXPECT_TRUE (isRealtimeSafe (run)) << sampleRate << " Hz, blocks of " << blockSize;
+            EXPECT_EQ (run.blocks, 96);
+            // The wrapper takes the processor's callback lock once a block: proof
+            // that the guard sees what the LV2 module does on this thread.
+            EXPECT_GE (run.counts.mutexLocks, 96u);
+            plugin->deactivate();
         }
     }
 }

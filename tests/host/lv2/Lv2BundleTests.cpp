@@ -1,0 +1,384 @@
+// The built LV2 bundle in hosts nobody on this project wrote: Debian's lilv
+// tools (lv2ls, lv2info, sordi) and a lilv host that feeds the plug-in as any
+// LV2 host does. What it renders is held against the VST3 of the same build,
+// through tavik-render and through JUCE's own VST3 host.
+
+#include "host/HostedPlugin.h"
+#include "host/lv2/Lv2Host.h"
+#include "processor/OstralTavikProcessor.h"
+#include "support/TestAudio.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+
+namespace
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+    constexpr int length = 3 * 48000;
+
+    juce::File lv2Bundle() { return juce::File (TAVIK_LV2_BUNDLE); }
+
+    struct CommandResult
+    {
+        int exitCode = -1;
+        juce::String output; // stdout and stderr together
+    };
+
+    /** Runs a Debian tool that sees only our bundle on its LV2 path. */
+    CommandResult runTool (const juce::StringArray& args)
+    {
+        ::setenv ("LV2_PATH", lv2Bundle().getParentDirectory().getFullPathName().toRawUTF8(), 1);
+        juce::ChildProcess child;
+        CommandResult result;
+        if (! child.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return result;
+        result.output = child.readAllProcessOutput();
+        child.waitForProcessToFinish (30000);
+        result.exitCode = (int) child.getExitCode();
+        return result;
+    }
+
+    struct Scratch
+    {
+        juce::TemporaryFile folder { "tavik-lv2" };
+        Scratch() { folder.getFile().createDirectory(); }
+        ~Scratch() { folder.getFile().deleteRecursively(); }
+        juce::File file (const char* name) const { return folder.getFile().getChildFile (name); }
+    };
+
+    bool writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio)
+    {
+        juce::WavAudioFormat wav;
+        auto stream = std::make_unique<juce::FileOutputStream> (file);
+        if (! stream->openedOk())
+            return false;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate,
+                                                                              (unsigned int) audio.getNumChannels(), 32, {}, 0));
+        if (writer == nullptr)
+            return false;
+        stream.release();
+        return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    juce::AudioBuffer<float> readWav (const juce::File& file)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        if (reader == nullptr)
+            return {};
+        juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        return audio;
+    }
+
+    using BlockHook = std::function<void (int blockIndex)>;
+
+    /** Renders the whole buffer through an activated LV2 instance in host blocks. */
+    juce::AudioBuffer<float> renderLv2 (Lv2Host::Instance& plugin, const juce::AudioBuffer<float>& input, const BlockHook& beforeBlock = {})
+    {
+        juce::AudioBuffer<float> out (input.getNumChannels(), input.getNumSamples());
+        for (int offset = 0, block = 0; offset < input.getNumSamples(); offset += blockSize, ++block)
+        {
+            const auto n = std::min (blockSize, input.getNumSamples() - offset);
+            if (beforeBlock)
+                beforeBlock (block);
+            for (int c = 0; c < input.getNumChannels(); ++c)
+                std::copy_n (input.getReadPointer (c, offset), n, plugin.input (c));
+            plugin.run (n);
+            for (int c = 0; c < input.getNumChannels(); ++c)
+                out.copyFrom (c, offset, plugin.output (c), n);
+        }
+        return out;
+    }
+
+    using Vst3BlockHook = std::function<void (juce::AudioPluginInstance&, int blockIndex)>;
+
+    /** The same through the VST3, hosted by JUCE, prepared first as the LV2 is at instantiation. */
+    juce::AudioBuffer<float> renderVst3 (const juce::AudioBuffer<float>& input, const Vst3BlockHook& beforeBlock)
+    {
+        auto plugin = HostedPlugin::load (sampleRate, blockSize);
+        if (plugin == nullptr)
+            return {};
+        plugin->prepareToPlay (sampleRate, blockSize);
+        juce::AudioBuffer<float> out (input);
+        juce::MidiBuffer midi;
+        for (int offset = 0, block = 0; offset < out.getNumSamples(); offset += blockSize, ++block)
+        {
+            const auto n = std::min (blockSize, out.getNumSamples() - offset);
+            beforeBlock (*plugin, block);
+            juce::AudioBuffer<float> view (out.getArrayOfWritePointers(), out.getNumChannels(), offset, n);
+            plugin->processBlock (view, midi);
+        }
+        plugin->releaseResources();
+        return out;
+    }
+
+    struct Difference
+    {
+        float maxAbs = 0.0f;
+        int lag = 0; ///< the shift of b against a that matches best
+    };
+
+    /** Largest sample difference at lag 0, and the lag in ±32 samples that fits best. */
+    Difference compare (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        Difference d;
+        const auto n = std::min (a.getNumSamples(), b.getNumSamples());
+        auto best = std::numeric_limits<double>::max();
+
+        for (int lag = -32; lag <= 32; ++lag)
+        {
+            double sum = 0.0;
+            float largest = 0.0f;
+            for (int c = 0; c < std::min (a.getNumChannels(), b.getNumChannels()); ++c)
+                for (int i = 32; i < n - 32; ++i)
+                {
+                    const auto e = std::abs (a.getSample (c, i) - b.getSample (c, i + lag));
+                    sum += e;
+                    largest = std::max (largest, e);
+                }
+            if (sum < best)
+            {
+                best = sum;
+                d.lag = lag;
+            }
+        }
+
+        for (int c = 0; c < std::min (a.getNumChannels(), b.getNumChannels()); ++c)
+            for (int i = 0; i < n; ++i)
+                d.maxAbs = std::max (d.maxAbs, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+        return d;
+    }
+
+    void report (const char* what, const Difference& d)
+    {
+        std::cout << "[ figures  ] " << what << ": max abs difference " << d.maxAbs << ", lag " << d.lag << std::endl;
+        testing::Test::RecordProperty (std::string (what) + " max abs difference", std::to_string (d.maxAbs));
+    }
+
+    struct Setting
+    {
+        const char* id;
+        float value;
+    };
+
+    // Every compressor control away from its default.
+    const std::vector<Setting> settings {
+        { "threshold", -30.0f }, { "ratio", 8.0f }, { "attack", 2.5f }, { "release", 120.0f },
+        { "autoRelease", 1.0f }, { "knee", 3.0f }, { "makeup", 4.0f }, { "mix", 80.0f },
+        { "scHp", 120.0f }, { "link", 50.0f }, { "rms", 1.0f }, { "outputTrim", -2.0f },
+    };
+
+    /** The hosted VST3 parameter for one of our IDs and its normalised value, as the processor converts it. */
+    void setVst3 (juce::AudioPluginInstance& plugin, const OstralTavikProcessor& layout, const char* id, float value)
+    {
+        auto* own = layout.apvts.getParameter (id);
+        auto* hosted = HostedPlugin::parameter (plugin, own->getName (100));
+        ASSERT_NE (hosted, nullptr) << id;
+        hosted->setValue (own->convertTo0to1 (value));
+    }
+
+    juce::AudioBuffer<float> programme() { return TestAudio::programme (2, length, sampleRate, 11); }
+}
+
+TEST (Lv2Bundle, isFoundByItsUriAndDescribedByLv2info)
+{
+    const auto listed = runTool ({ "lv2ls" });
+    EXPECT_EQ (listed.exitCode, 0) << listed.output;
+    EXPECT_TRUE (juce::StringArray::fromLines (listed.output).contains (TAVIK_LV2_URI)) << listed.output;
+
+    const auto info = runTool ({ "lv2info", TAVIK_LV2_URI });
+    ASSERT_EQ (info.exitCode, 0) << info.output;
+    EXPECT_TRUE (info.output.contains ("Name:              Ostrawerk Tavik")) << info.output;
+    EXPECT_TRUE (info.output.contains ("Author Homepage:   " TAVIK_VENDOR_URL)) << info.output;
+    EXPECT_FALSE (info.output.contains ("Author Email:")) << info.output; // we publish none
+    // lilv reports problems in the bundle's Turtle on the same streams.
+    EXPECT_FALSE (info.output.containsIgnoreCase ("error") || info.output.containsIgnoreCase ("warning")) << info.output;
+
+    // Stereo in, stereo out: left and right on each side.
+    for (const auto* symbol : { "audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2" })
+        EXPECT_TRUE (info.output.contains (juce::String ("Symbol:      ") + symbol)) << symbol;
+    EXPECT_EQ (info.output.indexOf ("audio_in_3"), -1);
+    EXPECT_EQ (info.output.indexOf ("audio_out_3"), -1);
+    const auto count = [&] (const char* text)
+    {
+        int n = 0;
+        for (auto at = info.output.indexOf (text); at >= 0; at = info.output.indexOf (at + 1, text))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ (count ("Designation: http://lv2plug.in/ns/ext/port-groups#left"), 2);
+    EXPECT_EQ (count ("Designation: http://lv2plug.in/ns/ext/port-groups#right"), 2);
+
+    Lv2Host host (lv2Bundle().getFullPathName().toStdString(), TAVIK_LV2_URI);
+    ASSERT_TRUE (host.found());
+    EXPECT_EQ (host.name(), "Ostrawerk Tavik");
+    EXPECT_EQ (host.numAudioInputs(), 2);
+    EXPECT_EQ (host.numAudioOutputs(), 2);
+}
+
+TEST (Lv2Bundle, turtleFilesParseCleanly)
+{
+    const auto files = lv2Bundle().findChildFiles (juce::File::findFiles, false, "*.ttl");
+    ASSERT_EQ (files.size(), 3); // manifest, plug-in, editor
+
+    for (const auto& file : files)
+    {
+        const auto parsed = runTool ({ "sordi", file.getFullPathName() });
+        EXPECT_EQ (parsed.exitCode, 0) << file.getFileName() << "\n" << parsed.output;
+        EXPECT_FALSE (parsed.output.containsIgnoreCase ("error") || parsed.output.containsIgnoreCase ("warning"))
+            << file.getFileName() << "\n" << parsed.output;
+        EXPECT_TRUE (parsed.output.contains ("<" TAVIK_LV2_URI)) << file.getFileName();
+    }
+}
+
+TEST (Lv2Bundle, declaresEveryParameterWithItsNameRangeAndDefault)
+{
+    Lv2Host host (lv2Bundle().getFullPathName().toStdString(), TAVIK_LV2_URI);
+    ASSERT_TRUE (host.found());
+    OstralTavikProcessor reference;
+    int declared = 0;
+
+    for (auto* parameter : reference.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        ASSERT_NE (ranged, nullptr);
+        const auto id = ranged->getParameterID();
+        const auto info = host.parameter (id.toStdString());
+        ASSERT_TRUE (info.has_value()) << id;
+
+        const auto& range = ranged->getNormalisableRange();
+        EXPECT_EQ (info->label, ranged->getName (1024).toStdString()) << id;
+        EXPECT_FLOAT_EQ (info->minimum, range.start) << id;
+        EXPECT_FLOAT_EQ (info->maximum, range.end) << id;
+        EXPECT_NEAR (info->defaultValue, ranged->convertFrom0to1 (ranged->getDefaultValue()), 1.0e-4f) << id;
+        ++declared;
+    }
+
+    EXPECT_EQ (declared, 14);
+}
+
+TEST (Lv2Bundle, rendersAsTheVst3AtDefaultSettings)
+{
+    Scratch scratch;
+    const auto input = programme();
+    const auto inFile = scratch.file ("in.wav"), vst3File = scratch.file ("vst3.wav");
+    ASSERT_TRUE (writeFloatWav (inFile, input));
+
+    // The VST3 through the render tool, as a user renders a file.
+    const auto rendered = runTool ({ TAVIK_RENDER_EXE, "--plugin", HostedPlugin::bundle().getFullPathName(), "--float",
+                                     "--block", juce::String (blockSize), inFile.getFullPathName(), vst3File.getFullPathName() });
+    ASSERT_EQ (rendered.exitCode, 0) << rendered.output;
+    const auto vst3 = readWav (vst3File);
+    ASSERT_EQ (vst3.getNumSamples(), length);
+
+    Lv2Host host (lv2Bundle().getFullPathName().toStdString(), TAVIK_LV2_URI);
+    auto plugin = host.instantiate (sampleRate, blockSize);
+    ASSERT_NE (plugin, nullptr);
+    plugin->activate();
+    const auto lv2 = renderLv2 (*plugin, input);
+    plugin->deactivate();
+
+    const auto d = compare (vst3, lv2);
+    report ("LV2 (lilv host) vs VST3 (tavik-render), defaults", d);
+    EXPECT_LE (d.maxAbs, 1.0e-6f);
+    EXPECT_EQ (d.lag, 0);
+    // The compressor is at work at the defaults, so matching says something.
+    EXPECT_GT (compare (input, lv2).maxAbs, 0.05f);
+}
+
+TEST (Lv2Bundle, parameterMessagesActAsTheVst3sParametersDo)
+{
+    const auto input = programme();
+    const OstralTavikProcessor layout;
+    const auto changeBlock = length / blockSize / 2;
+
+    Lv2Host host (lv2Bundle().getFullPathName().toStdString(), TAVIK_LV2_URI);
+    auto plugin = host.instantiate (sampleRate, blockSize);
+    ASSERT_NE (plugin, nullptr);
+    plugin->activate();
+    const auto lv2 = renderLv2 (*plugin, input, [&] (int block)
+    {
+        if (block == 0)
+        {
+            for (const auto& s : settings)
+                EXPECT_TRUE (plugin->setParameter (s.id, s.value)) << s.id;
+        }
+        if (block == changeBlock)
+        {
+            EXPECT_TRUE (plugin->setParameter ("threshold", -12.0f));
+        }
+    });
+
+    const auto vst3 = renderVst3 (input, [&] (juce::AudioPluginInstance& hosted, int block)
+    {
+        if (block == 0)
+            for (const auto& s : settings)
+                setVst3 (hosted, layout, s.id, s.value);
+        if (block == changeBlock)
+            setVst3 (hosted, layout, "threshold", -12.0f);
+    });
+    ASSERT_EQ (vst3.getNumSamples(), length);
+
+    const auto d = compare (vst3, lv2);
+    report ("LV2 vs VST3 (JUCE host), every setting changed and threshold automated", d);
+    EXPECT_LE (d.maxAbs, 1.0e-6f);
+    EXPECT_EQ (d.lag, 0);
+
+    // Against the defaults the same material sounds different: the messages arrived.
+    auto defaults = host.instantiate (sampleRate, blockSize);
+    ASSERT_NE (defaults, nullptr);
+    defaults->activate();
+    EXPECT_GT (compare (renderLv2 (*defaults, input), lv2).maxAbs, 0.05f);
+}
+
+TEST (Lv2Bundle, stateSavedByOneInstanceRestoresIntoAFreshOne)
+{
+    const auto input = programme();
+    Lv2Host host (lv2Bundle().getFullPathName().toStdString(), TAVIK_LV2_URI);
+
+    auto first = host.instantiate (sampleRate, blockSize);
+    ASSERT_NE (first, nullptr);
+    first->activate();
+    for (const auto& s : settings)
+        ASSERT_TRUE (first->setParameter (s.id, s.value));
+    first->run (blockSize);
+    const auto saved = first->saveState();
+    ASSERT_NE (saved.find (TAVIK_LV2_URI ":StateString"), std::string::npos) << saved;
+    first.reset();
+
+    // A fresh instance, restored before it runs, as a host loads a session.
+    auto restored = host.instantiate (sampleRate, blockSize);
+    ASSERT_NE (restored, nullptr);
+    ASSERT_TRUE (restored->restoreState (saved));
+    EXPECT_EQ (restored->saveState(), saved);
+    restored->activate();
+    const auto fromState = renderLv2 (*restored, input);
+
+    // The same settings sent as parameter messages before the first block.
+    auto messaged = host.instantiate (sampleRate, blockSize);
+    ASSERT_NE (messaged, nullptr);
+    messaged->activate();
+    const auto fromMessages = renderLv2 (*messaged, input, [&] (int block)
+    {
+        if (block == 0)
+            for (const auto& s : settings)
+                messaged->setParameter (s.id, s.value);
+    });
+
+    const auto d = compare (fromMessages, fromState);
+    report ("LV2 restored state vs LV2 parameter messages", d);
+    EXPECT_LE (d.maxAbs, 1.0e-6f);
+    EXPECT_EQ (d.lag, 0);
+
+    auto defaults = host.instantiate (sampleRate, blockSize);
+    ASSERT_NE (defaults, nullptr);
+    defaults->activate();
+    EXPECT_GT (compare (renderLv2 (*defaults, input), fromState).maxAbs, 0.05f);
+}
