@@ -12,7 +12,8 @@ packages=(
     libfreetype-dev libfontconfig1-dev libasound2-dev libgl-dev
     libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    libhwy-dev ladspa-sdk
+    libhwy-dev ladspa-sdk libebur128-dev
+    parallel time
     xvfb xauth x11-apps x11-utils imagemagick librsvg2-bin
 )
 

@@ -6,12 +6,6 @@
 
 namespace
 {
-    constexpr float maxReductionDb = 24.0f;
-    constexpr float minLevelDb = -60.0f;
-    constexpr float barThresholdDb = 0.05f;
-
-    const juce::Colour barColour { 0xe0e5533bu };
-
     /** `square`, in a corner of `bounds`, grown by a pixel on the two sides where it meets the bounds' edges. */
     juce::Rectangle<int> outwardFrom (juce::Rectangle<int> square, juce::Rectangle<int> bounds)
     {

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "Renderer.h"
+
+#include <juce_core/juce_core.h>
+
+/** The JSON report of --report: a stable, versioned document, one entry per
+    input (see the README for the schema). Levels that do not exist (silence)
+    are null. */
+namespace RenderReport
+{
+    /** Bumped only when a field changes meaning or goes away; new fields may appear. */
+    constexpr int schemaVersion = 1;
+
+    /** The entry of a finished render. */
+    juce::var entryFor (const RenderSummary& summary);
+
+    /** The entry of an input that failed, with the one-line reason. */
+    juce::var failedEntry (const juce::File& input, const juce::File& output, const juce::String& error);
+
+    /** The whole document around the entries. */
+    juce::var document (const juce::Array<juce::var>& entries);
+
+    /** Writes the document next to target and renames it into place. Empty string or a one-line error. */
+    juce::String write (const juce::File& target, const juce::Array<juce::var>& entries);
+}
