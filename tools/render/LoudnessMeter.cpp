@@ -7,6 +7,9 @@ namespace
 {
     constexpr auto minusInfinity = -std::numeric_limits<double>::infinity();
 
+    // BS.1770's offset between K-weighted mean square (in dB) and LUFS.
+    constexpr double loudnessOffset = 0.691;
+
     /** libebur128 gives -HUGE_VAL for silence and can hand back NaN for an
         empty gate; both mean "no figure". */
     double orMinusInfinity (double value)
@@ -71,15 +74,39 @@ void LoudnessMeter::add (const juce::AudioBuffer<float>& buffer, int numSamples)
         if (sinceRead == hop)
         {
             sinceRead = 0;
-            double value = 0.0;
-
-            if (ebur128_loudness_shortterm (state.get(), &value) == EBUR128_SUCCESS)
-                maxShortTerm = std::max (maxShortTerm, orMinusInfinity (value));
-
-            if (ebur128_loudness_momentary (state.get(), &value) == EBUR128_SUCCESS)
-                maxMomentary = std::max (maxMomentary, orMinusInfinity (value));
+            readWindows();
         }
     }
+}
+
+void LoudnessMeter::readWindows()
+{
+    // Asking the library for the 3 s window every 100 ms would sum 3 s of
+    // samples each time, several times the cost of the filtering. The windows
+    // are whole 100 ms steps, so their energy is the mean of the steps'.
+    double step = 0.0;
+
+    if (ebur128_loudness_window (state.get(), 100, &step) != EBUR128_SUCCESS)
+        return;
+
+    newest = (newest + 1) % stepEnergies.size();
+    stepEnergies[newest] = std::isfinite (step) ? std::pow (10.0, (step + loudnessOffset) / 10.0) : 0.0;
+
+    const auto loudnessOf = [this] (size_t count)
+    {
+        auto sum = 0.0;
+
+        for (size_t k = 0; k < count; ++k)
+            sum += stepEnergies[(newest + stepEnergies.size() - k) % stepEnergies.size()];
+
+        const auto mean = sum / static_cast<double> (count);
+        return mean > 0.0 ? 10.0 * std::log10 (mean) - loudnessOffset : minusInfinity;
+    };
+
+    // Before the file has filled a window the missing steps count as silence,
+    // as in the library's own readings.
+    maxMomentary = std::max (maxMomentary, loudnessOf (4));
+    maxShortTerm = std::max (maxShortTerm, loudnessOf (stepEnergies.size()));
 }
 
 void LoudnessMeter::addFrames (const float* interleavedFrames, size_t frames)

@@ -4,6 +4,7 @@
 
 #include <ebur128.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -22,7 +23,7 @@ struct LoudnessFigures
 };
 
 /** Feeds blocks to libebur128 and keeps the loudest short-term and momentary
-    windows, read every 100 ms. Its memory does not grow with the signal's
+    windows, updated every 100 ms. Its memory does not grow with the signal's
     length. Use from one thread at a time. */
 class LoudnessMeter
 {
@@ -42,6 +43,7 @@ public:
 
 private:
     void addFrames (const float* interleavedFrames, size_t frames);
+    void readWindows();
 
     struct StateDeleter
     {
@@ -53,5 +55,8 @@ private:
     size_t hop;
     size_t sinceRead = 0;
     double maxShortTerm, maxMomentary;
+    // Mean-square energy of the last 30 steps of 100 ms, newest at `newest`.
+    std::array<double, 30> stepEnergies {};
+    size_t newest = 0;
     std::vector<float> interleaved;
 };

@@ -133,7 +133,7 @@ namespace
     juce::String timeShare (double seconds, const RenderSummary& s)
     {
         const auto length = s.lengthSeconds();
-        return juce::String (seconds, 1) + " s (" + juce::String (length > 0.0 ? 100.0 * seconds / length : 0.0, 0) + "%)";
+        return juce::String (seconds, 1) + " s (" + juce::String (juce::roundToInt (length > 0.0 ? 100.0 * seconds / length : 0.0)) + "%)";
     }
 
     juce::String describeLoudness (const LoudnessFigures& f)

@@ -407,6 +407,7 @@ juce::String renderUsage()
          << "\n"
          << "usage: tavik-render [options] INPUT OUTPUT\n"
          << "       tavik-render [options] --demo [INPUT_TO_WRITE] OUTPUT\n"
+         << "       tavik-render [options] --out-dir DIR [--jobs N] INPUT...\n"
          << "\n"
          << "INPUT is WAV, AIFF, FLAC or Ogg Vorbis, mono or stereo. OUTPUT is a WAV file\n"
          << "(a FLAC file if its name ends in .flac) with the input's sample rate and\n"
@@ -422,6 +423,15 @@ juce::String renderUsage()
          << "  --block N           host block size in samples (default 512)\n"
          << "  --float             32-bit float WAV output (default 24-bit)\n"
          << "  --demo              synthesise an 8 s drum-and-bass clip as the input\n"
+         << "  --no-loudness       skip the loudness measurement (EBU R 128)\n"
+         << "  --plot FILE.png     draw the whole render: gain reduction, input level,\n"
+         << "                      threshold, settings and loudness\n"
+         << "  --plot-width N      the picture's width in pixels (default 1600)\n"
+         << "  --plot-height N     the picture's height in pixels (default 600)\n"
+         << "  --report FILE.json  write every figure of the render or batch as JSON\n"
+         << "  --out-dir DIR       render every INPUT into DIR under its own name (.flac\n"
+         << "                      for FLAC inputs, .wav otherwise)\n"
+         << "  --jobs N            files rendered at once in a batch (default: one per core)\n"
          << "  --help              this text\n"
          << "\n"
          << "parameters (switches take on/off, true/false, 1/0):\n";
@@ -433,6 +443,7 @@ juce::String renderUsage()
 
     text << "\n"
          << "The summary's gain reduction is measured: per 128 samples, input peak minus\n"
-         << "output peak, with the plug-in's make-up and output trim taken back out.\n";
+         << "output peak, with the plug-in's make-up and output trim taken back out.\n"
+         << "A batch renders each file in its own process and exits with 1 if any failed.\n";
     return text;
 }

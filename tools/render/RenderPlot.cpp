@@ -58,7 +58,8 @@ float RenderPlot::reductionBandHeight() const noexcept
 
 float RenderPlot::levelBandTop() const noexcept
 {
-    return static_cast<float> (plotArea().getY()) + reductionBandHeight() + 16.0f;
+    // A little more room than the editor's 16 pixels, for the two captions and scales that meet here.
+    return static_cast<float> (plotArea().getY()) + reductionBandHeight() + 24.0f;
 }
 
 int RenderPlot::columnFor (juce::int64 sample) const noexcept

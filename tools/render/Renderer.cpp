@@ -340,9 +340,14 @@ juce::StringArray Renderer::plotCaption (const RenderSummary& s)
         lines.add ("out  " + describeLoudness (s.outputLoudness));
     }
 
-    lines.add ("gain reduction (measured) max " + juce::String (s.largestReductionDb, 1) + " dB, over 1/3/6 dB for "
-               + juce::String (s.secondsOver1Db, 1) + " / " + juce::String (s.secondsOver3Db, 1) + " / "
-               + juce::String (s.secondsOver6Db, 1) + " s");
+    const auto share = [&s] (double part)
+    {
+        const auto t = static_cast<int> (std::lround (part));
+        return juce::String::formatted ("%d:%02d (%d%%)", t / 60, t % 60,
+                                        juce::roundToInt (s.lengthSeconds() > 0.0 ? 100.0 * part / s.lengthSeconds() : 0.0));
+    };
+    lines.add ("gain reduction (measured) max " + juce::String (s.largestReductionDb, 1) + " dB; more than 1 dB for "
+               + share (s.secondsOver1Db) + ", 3 dB for " + share (s.secondsOver3Db) + ", 6 dB for " + share (s.secondsOver6Db));
     return lines;
 }
 
