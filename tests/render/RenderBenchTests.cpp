@@ -285,7 +285,7 @@ TEST_F (RenderBench, gnuParallelGivesTheSameFilesAsOneBatch)
     ASSERT_EQ (batch.exitCode, 0) << batch.err;
 
     // The README's recipe, with local job slots standing in for machines.
-    auto command = juce::String ("parallel --halt now,fail=1 -j2 -q ") + shellQuote (TAVIK_RENDER_EXE) + " --plugin "
+    auto command = juce::String ("parallel --will-cite --halt now,fail=1 -j2 -q ") + shellQuote (TAVIK_RENDER_EXE) + " --plugin "
                  + shellQuote (builtBundle().getFullPathName()) + " --set ratio=6 --set threshold=-26 {} "
                  + shellQuote (path ("spread")) + "/{/.}.wav :::";
 
