@@ -8,12 +8,14 @@ build_packages=(
     libfreetype-dev libfontconfig1-dev libasound2-dev libgl-dev
     libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
     libjack-jackd2-dev                                 # the standalone app's JACK support
+    libebur128-dev                                     # tavik-render's loudness figures
 )
 test_packages=(
     clang libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev ladspa-sdk
     xvfb xauth x11-apps x11-utils imagemagick librsvg2-bin
     liblilv-dev lilv-utils sordi jalv jackd2 xdotool   # the LV2 and standalone tests
+    parallel                                           # the renderer's batch test
 )
 
 # missing_packages NAME...: prints those of NAME... that are not installed.

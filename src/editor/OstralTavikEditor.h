@@ -29,6 +29,9 @@ class OstralTavikEditor : public juce::AudioProcessorEditor,
                           private juce::Timer
 {
 public:
+    /** The accent family the window is drawn in (the threshold line takes the bright one). */
+    static inline const AccentSet accentColours { juce::Colour (0xffffe16au), juce::Colour (0xffd9a81fu), juce::Colour (0xffebc44fu) };
+
     /** Builds the window for `processorToEdit`, which must outlive it. Message thread. */
     explicit OstralTavikEditor (OstralTavikProcessor& processorToEdit);
 
@@ -97,7 +100,7 @@ private:
     static std::array<juce::uint32, 3> currentAccents() noexcept;
 
     OstralTavikProcessor& processorRef;
-    OstraLookAndFeel lookAndFeel { AccentSet { juce::Colour (0xffffe16au), juce::Colour (0xffd9a81fu), juce::Colour (0xffebc44fu) } };
+    OstraLookAndFeel lookAndFeel { accentColours };
     juce::Image wordmarkImage;
     juce::Image logoImage;
 

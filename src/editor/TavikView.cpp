@@ -7,12 +7,6 @@
 
 namespace
 {
-    constexpr float maxReductionDb = 24.0f;
-    constexpr float minLevelDb = -60.0f;
-    constexpr float barThresholdDb = 0.05f;
-
-    const juce::Colour barColour { 0xe0e5533bu };
-
     // Numbers the summary never shows, for "before the first point" and "under the level band".
     constexpr int noPoint = std::numeric_limits<int>::min();
     constexpr int belowBand = noPoint + 1;

@@ -64,6 +64,18 @@ public:
         announced at the timer's rate it would never be heard to its end. */
     static constexpr juce::uint32 summaryAnnounceIntervalMs = 1000;
 
+    /** Deepest reduction the bars show, dB; the bars' band spans 0 to this. */
+    static constexpr float maxReductionDb = 24.0f;
+
+    /** Lowest level the level band shows, dBFS; the band spans this to 0. */
+    static constexpr float minLevelDb = -60.0f;
+
+    /** Reductions below this draw no bar, dB. */
+    static constexpr float barThresholdDb = 0.05f;
+
+    /** Colour of the reduction bars. */
+    static inline const juce::Colour barColour { 0xe0e5533bu };
+
     /** Threshold to draw across the level band, dBFS; written by the editor on every tick. Message thread. */
     float thresholdLineDb = -18.0f;
 

@@ -107,6 +107,8 @@ TEST (RenderOptions, normalisesOnTheSkewedRanges)
 
 TEST (RenderOptions, parsesCommandLines)
 {
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName();
+
     struct Case
     {
         juce::StringArray args;
@@ -142,6 +144,24 @@ TEST (RenderOptions, parsesCommandLines)
         { { "--block", "12x", "in.wav", "out.wav" }, "--block" },
         { { "--float=yes", "in.wav", "out.wav" }, "takes no value" },
         { { "--set", "ratio=99", "in.wav", "out.wav" }, "out of range" },
+        { { "--plot", "p.png", "--plot-width=400", "--plot-height", "8192", "--report", "r.json", "in.wav", "out.wav" }, "" },
+        { { "--plot", "p.svg", "in.wav", "out.wav" }, "name it .png" },
+        { { "--plot", "p.png", "--plot-width", "399", "in.wav", "out.wav" }, "--plot-width 399" },
+        { { "--plot-height", "8193", "in.wav", "out.wav" }, "--plot-height 8193" },
+        { { "--report", "r.csv", "in.wav", "out.wav" }, "name it .json" },
+        { { "--report", "in.wav", "in.wav", "out.wav" }, "the report would overwrite the input" },
+        { { "--plot", "x.png", "--report", "x.png", "in.wav", "out.wav" }, "would be one file" },
+        { { "--no-loudness=1", "in.wav", "out.wav" }, "takes no value" },
+        { { "--out-dir", folder, "a.wav", "b.flac", "c.aif" }, "" },
+        { { "--out-dir", folder, "--jobs", "3", "a.wav" }, "" },
+        { { "--out-dir", ".", "a.wav" }, "overwrite an input" },
+        { { "--out-dir", folder, "x/a.wav", "y/a.aif" }, "two inputs would be written to one output" },
+        { { "--out-dir", folder, "--float", "a.flac", "a.wav" }, "two inputs would be written to one output" },
+        { { "--out-dir", folder, "--report", "a.wav", "a.wav" }, "the report would overwrite an input or output" },
+        { { "--out-dir", folder }, "at least one INPUT" },
+        { { "--out-dir", "no-such-folder", "a.wav" }, "output folder does not exist" },
+        { { "--jobs", "3", "in.wav", "out.wav" }, "--jobs runs a batch" },
+        { { "--out-dir", folder, "--jobs", "257", "a.wav" }, "--jobs 257" },
     };
 
     const auto plugin = juce::File::getCurrentWorkingDirectory().getChildFile ("x.vst3");
@@ -186,4 +206,34 @@ TEST (RenderOptions, fillsTheOptions)
     EXPECT_EQ (defaults.options.plugin, cwd.getChildFile ("default.vst3"));
     EXPECT_EQ (defaults.options.blockSize, 512);
     EXPECT_EQ (defaults.options.input, juce::File());
+    EXPECT_TRUE (defaults.options.loudness);
+    EXPECT_EQ (defaults.options.plot, juce::File());
+    EXPECT_EQ (defaults.options.plotWidth, 1600);
+    EXPECT_EQ (defaults.options.plotHeight, 600);
+    EXPECT_FALSE (defaults.options.isBatch());
+}
+
+TEST (RenderOptions, fillsTheBatchOptions)
+{
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto out = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    const auto parsed = parseRenderOptions ({ "--set", "ratio=3", "--out-dir", out.getFullPathName(), "--no-loudness",
+                                              "--report=r.json", "--jobs", "5", "--block", "128", "a.wav", "b.FLAC" },
+                                            cwd.getChildFile ("default.vst3"));
+    ASSERT_TRUE (parsed.ok()) << parsed.error;
+    const auto& o = parsed.options;
+
+    EXPECT_TRUE (o.isBatch());
+    EXPECT_EQ (o.jobs, 5);
+    EXPECT_FALSE (o.loudness);
+    EXPECT_EQ (o.report, cwd.getChildFile ("r.json"));
+    EXPECT_EQ (o.inputs, juce::Array<juce::File> ({ cwd.getChildFile ("a.wav"), cwd.getChildFile ("b.FLAC") }));
+    EXPECT_EQ (batchOutputFor (o.inputs[0], o), out.getChildFile ("a.wav"));
+    EXPECT_EQ (batchOutputFor (o.inputs[1], o), out.getChildFile ("b.flac"));
+
+    // Each file's render gets the per-file options as given, and none of the batch's own.
+    EXPECT_EQ (o.perFileArguments, juce::StringArray ({ "--set=ratio=3", "--no-loudness", "--block=128" }));
+
+    const auto defaults = parseRenderOptions ({ "--out-dir", out.getFullPathName(), "a.wav" }, cwd);
+    EXPECT_EQ (defaults.options.jobs, juce::SystemStats::getNumCpus());
 }

@@ -1,4 +1,6 @@
+#include "BatchRunner.h"
 #include "RenderOptions.h"
+#include "RenderReport.h"
 #include "Renderer.h"
 
 #include <juce_events/juce_events.h>
@@ -123,6 +125,24 @@ namespace
         return std::isfinite (db) ? juce::String (db, 1) + " dBFS" : juce::String ("-inf dBFS");
     }
 
+    juce::String figure (double value, const char* unit)
+    {
+        return std::isfinite (value) ? juce::String (value, 1) + " " + unit : juce::String ("-inf ") + unit;
+    }
+
+    juce::String timeShare (double seconds, const RenderSummary& s)
+    {
+        const auto length = s.lengthSeconds();
+        return juce::String (seconds, 1) + " s (" + juce::String (juce::roundToInt (length > 0.0 ? 100.0 * seconds / length : 0.0)) + "%)";
+    }
+
+    juce::String describeLoudness (const LoudnessFigures& f)
+    {
+        return figure (f.integratedLufs, "LUFS") + ", range " + figure (f.rangeLu, "LU") + ", max short-term "
+             + figure (f.maxShortTermLufs, "LUFS") + ", max momentary " + figure (f.maxMomentaryLufs, "LUFS")
+             + ", true peak " + figure (f.truePeakDb, "dBTP");
+    }
+
     void printSummary (const RenderSummary& s)
     {
         const auto channels = s.numChannels == 1 ? "mono" : "stereo";
@@ -157,7 +177,77 @@ namespace
                   << "  output    peak " << decibels (s.outputPeakDb) << ", RMS " << decibels (s.outputRmsDb)
                   << (s.outputBits != 32 && s.outputPeakDb > 0.0 ? " (clipped in the file: use --float)" : "") << "\n"
                   << "  largest gain reduction (measured) " << juce::String (s.largestReductionDb, 1) << " dB\n"
-                  << "  realtime factor " << juce::roundToInt (s.realtimeFactor()) << "x\n";
+                  << "  reducing  more than 1 dB for " << timeShare (s.secondsOver1Db, s) << ", 3 dB for "
+                  << timeShare (s.secondsOver3Db, s) << ", 6 dB for " << timeShare (s.secondsOver6Db, s) << "\n"
+                  << "            (measured per 128 samples from input and output peaks, make-up and trim\n"
+                  << "            taken out: a hosted plug-in publishes no meter)\n";
+
+        if (s.loudnessMeasured)
+            std::cout << "  loudness  in  " << describeLoudness (s.inputLoudness) << "\n"
+                      << "            out " << describeLoudness (s.outputLoudness) << "\n";
+
+        std::cout << "  realtime factor " << juce::roundToInt (s.realtimeFactor()) << "x\n";
+    }
+
+    /** A report figure for the batch table, "-" where there is none. */
+    juce::String cell (const juce::var& value, int width)
+    {
+        const auto text = value.isDouble() || value.isInt() || value.isInt64() ? juce::String (static_cast<double> (value), 1)
+                                                                              : juce::String ("-");
+        return text.paddedLeft (' ', width);
+    }
+
+    int runBatch (const RenderOptions& options)
+    {
+        const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+        BatchRunner runner (options, self, interrupted);
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+
+        std::cerr << "tavik-render: " << options.inputs.size() << " files, " << juce::jmin (options.jobs, options.inputs.size())
+                  << " at a time\n" << std::flush;
+
+        const auto results = runner.run ([] (const BatchRunner::Result& r, int done, int total)
+        {
+            const auto count = "[" + juce::String (done).paddedLeft (' ', juce::String (total).length()) + "/" + juce::String (total) + "] ";
+
+            if (r.ok)
+                std::cerr << count << "done   " << r.input.getFileName() << " -> " << r.output.getFullPathName()
+                          << " (" << juce::String (r.seconds, 1) << " s)";
+            else
+                std::cerr << count << "FAILED " << r.input.getFileName() << ": " << r.error.replaceCharacters ("\r\n", "  ");
+
+            std::cerr << std::endl;
+        });
+
+        juce::Array<juce::var> entries;
+        auto failed = 0;
+
+        std::cout << "batch     " << results.size() << " files into " << options.outDir.getFullPathName() << ", "
+                  << juce::jmin (options.jobs, results.size()) << " at a time, "
+                  << juce::String ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 1) << " s\n"
+                  << "  " << juce::String ("file").paddedRight (' ', 32) << "in LUFS  out LUFS  out dBTP  max GR dB  status\n";
+
+        for (const auto& r : results)
+        {
+            entries.add (r.entry);
+            failed += r.ok ? 0 : 1;
+            const auto name = r.input.getFileName();
+            std::cout << "  " << (name.length() > 31 ? name.substring (0, 30) + "~" : name).paddedRight (' ', 32)
+                      << cell (r.entry["input"]["loudness"]["integratedLufs"], 7) << cell (r.entry["output"]["loudness"]["integratedLufs"], 10)
+                      << cell (r.entry["output"]["loudness"]["truePeakDbtp"], 10) << cell (r.entry["gainReduction"]["largestDb"], 11)
+                      << "  " << (r.ok ? juce::String ("ok") : "failed: " + r.error.replaceCharacters ("\r\n", "  ")) << "\n";
+        }
+
+        std::cout << "  " << (results.size() - failed) << " rendered, " << failed << " failed\n" << std::flush;
+
+        if (options.report != juce::File())
+            if (const auto error = RenderReport::write (options.report, entries); error.isNotEmpty())
+                return fail (error, 1);
+
+        if (failed > 0)
+            return fail (juce::String (failed) + " of " + juce::String (results.size()) + " files failed", 1);
+
+        return interrupted != 0 ? 1 : 0;
     }
 }
 
@@ -187,6 +277,9 @@ int main (int argc, char* argv[])
    #ifdef SIGHUP
     std::signal (SIGHUP, onInterrupt);
    #endif
+
+    if (parsed.options.isBatch())
+        return runBatch (parsed.options);
 
     Renderer renderer (parsed.options);
     ProgressBar bar;

@@ -1,5 +1,6 @@
 #include "RenderOptions.h"
 
+#include "RenderPlot.h"
 #include "TargetFiles.h"
 
 namespace
@@ -9,7 +10,7 @@ namespace
         return juce::File::getCurrentWorkingDirectory().getChildFile (path);
     }
 
-    std::optional<int> parseBlockSize (const juce::String& text)
+    std::optional<int> parseWholeNumber (const juce::String& text, int lowest, int highest)
     {
         const auto trimmed = text.trim();
 
@@ -18,7 +19,7 @@ namespace
 
         const auto value = trimmed.getIntValue();
 
-        if (value < 1 || value > RenderOptions::maxBlockSize)
+        if (value < lowest || value > highest)
             return std::nullopt;
 
         return value;
@@ -51,6 +52,12 @@ namespace
             return "cannot write " + extension + " files: OUTPUT must end in .wav or .flac ("
                  + options.output.getFullPathName() + ")";
         }
+
+        if (options.plot != juce::File() && options.plot.getFileExtension().toLowerCase() != ".png")
+            return "--plot writes a PNG image: name it .png (" + options.plot.getFullPathName() + ")";
+
+        if (options.report != juce::File() && options.report.getFileExtension().toLowerCase() != ".json")
+            return "--report writes JSON: name it .json (" + options.report.getFullPathName() + ")";
 
         if (options.demo && options.input != juce::File())
         {
@@ -88,6 +95,70 @@ namespace
                 return "the saved state would overwrite the state file it loads: " + path;
         }
 
+        // The picture and the report must not land on anything else the render touches.
+        const std::pair<const char*, juce::File> others[] { { "the input", options.input },
+                                                            { "the output", options.output },
+                                                            { "the state file it loads", options.loadState },
+                                                            { "the saved state", options.saveState } };
+
+        for (const auto& [what, written] : { std::pair { "the plot", options.plot }, std::pair { "the report", options.report } })
+        {
+            if (! given (written))
+                continue;
+
+            for (const auto& [name, other] : others)
+                if (given (other) && refersToSameFile (written, other))
+                    return juce::String (what) + " would overwrite " + name + ": " + written.getFullPathName();
+
+            for (const auto& input : options.inputs)
+                if (refersToSameFile (written, input) || refersToSameFile (written, batchOutputFor (input, options)))
+                    return juce::String (what) + " would overwrite an input or output: " + written.getFullPathName();
+        }
+
+        if (given (options.plot) && given (options.report) && refersToSameFile (options.plot, options.report))
+            return "the plot and the report would be one file: " + options.plot.getFullPathName();
+
+        return {};
+    }
+
+    /** A batch writes each input's render under its own name: refuses two
+        renders landing on one file and a render landing on any input. */
+    juce::String checkBatch (const RenderOptions& options)
+    {
+        if (options.demo)
+            return "--demo renders one clip: not with --out-dir";
+
+        if (options.saveState != juce::File())
+            return "--save-state saves one render's state: not with --out-dir";
+
+        if (options.plot != juce::File())
+            return "--plot draws one render: not with --out-dir";
+
+        if (options.inputs.isEmpty())
+            return "--out-dir needs at least one INPUT";
+
+        if (! options.outDir.isDirectory())
+            return "output folder does not exist: " + options.outDir.getFullPathName();
+
+        for (int i = 0; i < options.inputs.size(); ++i)
+        {
+            const auto& input = options.inputs.getReference (i);
+            const auto output = batchOutputFor (input, options);
+
+            for (int j = 0; j < options.inputs.size(); ++j)
+            {
+                if (refersToSameFile (output, options.inputs.getReference (j)))
+                    return "the output would overwrite an input: " + output.getFullPathName();
+
+                if (j < i && refersToSameFile (output, batchOutputFor (options.inputs.getReference (j), options)))
+                    return "two inputs would be written to one output, " + output.getFullPathName() + ": "
+                         + options.inputs.getReference (j).getFullPathName() + " and " + input.getFullPathName();
+            }
+
+            if (options.loadState != juce::File() && refersToSameFile (output, options.loadState))
+                return "the output would overwrite the state file it loads: " + output.getFullPathName();
+        }
+
         return {};
     }
 
@@ -101,6 +172,12 @@ namespace
 }
 
 //==============================================================================
+juce::File batchOutputFor (const juce::File& input, const RenderOptions& options)
+{
+    const auto isFlac = input.getFileExtension().equalsIgnoreCase (".flac") && ! options.floatOutput;
+    return options.outDir.getChildFile (input.getFileNameWithoutExtension() + (isFlac ? ".flac" : ".wav"));
+}
+
 std::optional<ParameterChange> parseParameterChange (const juce::String& text, const ParameterTable& table,
                                                      juce::String& error)
 {
@@ -148,6 +225,8 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args, const juce::Fil
 
     const ParameterTable table;
     juce::StringArray positional;
+    options.jobs = juce::jlimit (1, RenderOptions::maxJobs, juce::SystemStats::getNumCpus());
+    auto jobsGiven = false;
 
     auto fail = [&result] (const juce::String& message)
     {
@@ -175,7 +254,9 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args, const juce::Fil
         }
 
         const auto takesValue = arg == "--plugin" || arg == "--set" || arg == "--block"
-                             || arg == "--save-state" || arg == "--load-state";
+                             || arg == "--save-state" || arg == "--load-state" || arg == "--plot"
+                             || arg == "--plot-width" || arg == "--plot-height" || arg == "--report"
+                             || arg == "--out-dir" || arg == "--jobs";
 
         if (! takesValue && inlineValue)
             return fail (arg + " takes no value");
@@ -201,19 +282,52 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args, const juce::Fil
             return result;
         }
 
+        if (arg != "--out-dir" && arg != "--jobs" && arg != "--report")
+            options.perFileArguments.add (takesValue ? arg + "=" + value : arg);
+
         if (arg == "--plugin")
             options.plugin = fileFromArgument (value);
         else if (arg == "--save-state")
             options.saveState = fileFromArgument (value);
         else if (arg == "--load-state")
             options.loadState = fileFromArgument (value);
+        else if (arg == "--plot")
+            options.plot = fileFromArgument (value);
+        else if (arg == "--report")
+            options.report = fileFromArgument (value);
+        else if (arg == "--out-dir")
+            options.outDir = fileFromArgument (value);
+        else if (arg == "--no-loudness")
+            options.loudness = false;
+        else if (arg == "--plot-width" || arg == "--plot-height")
+        {
+            const auto size = parseWholeNumber (value, arg == "--plot-width" ? RenderPlot::minWidth : RenderPlot::minHeight,
+                                                RenderPlot::maxSide);
+
+            if (! size)
+                return fail (arg + " " + value + ": expected a whole number of pixels from "
+                             + juce::String (arg == "--plot-width" ? RenderPlot::minWidth : RenderPlot::minHeight)
+                             + " to " + juce::String (RenderPlot::maxSide));
+
+            (arg == "--plot-width" ? options.plotWidth : options.plotHeight) = *size;
+        }
+        else if (arg == "--jobs")
+        {
+            const auto jobs = parseWholeNumber (value, 1, RenderOptions::maxJobs);
+
+            if (! jobs)
+                return fail ("--jobs " + value + ": expected a whole number from 1 to " + juce::String (RenderOptions::maxJobs));
+
+            options.jobs = *jobs;
+            jobsGiven = true;
+        }
         else if (arg == "--float")
             options.floatOutput = true;
         else if (arg == "--demo")
             options.demo = true;
         else if (arg == "--block")
         {
-            const auto block = parseBlockSize (value);
+            const auto block = parseWholeNumber (value, 1, RenderOptions::maxBlockSize);
 
             if (! block)
                 return fail ("--block " + value + ": expected a whole number from 1 to "
@@ -237,7 +351,19 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args, const juce::Fil
         }
     }
 
-    if (options.demo)
+    if (options.isBatch())
+    {
+        for (const auto& path : positional)
+            options.inputs.add (fileFromArgument (path));
+
+        if (auto error = checkBatch (options); error.isNotEmpty())
+            return fail (error);
+    }
+    else if (jobsGiven)
+    {
+        return fail ("--jobs runs a batch: give --out-dir DIR and the INPUT files");
+    }
+    else if (options.demo)
     {
         if (positional.size() == 1)
         {
@@ -281,6 +407,7 @@ juce::String renderUsage()
          << "\n"
          << "usage: tavik-render [options] INPUT OUTPUT\n"
          << "       tavik-render [options] --demo [INPUT_TO_WRITE] OUTPUT\n"
+         << "       tavik-render [options] --out-dir DIR [--jobs N] INPUT...\n"
          << "\n"
          << "INPUT is WAV, AIFF, FLAC or Ogg Vorbis, mono or stereo. OUTPUT is a WAV file\n"
          << "(a FLAC file if its name ends in .flac) with the input's sample rate and\n"
@@ -296,6 +423,15 @@ juce::String renderUsage()
          << "  --block N           host block size in samples (default 512)\n"
          << "  --float             32-bit float WAV output (default 24-bit)\n"
          << "  --demo              synthesise an 8 s drum-and-bass clip as the input\n"
+         << "  --no-loudness       skip the loudness measurement (EBU R 128)\n"
+         << "  --plot FILE.png     draw the whole render: gain reduction, input level,\n"
+         << "                      threshold, settings and loudness\n"
+         << "  --plot-width N      the picture's width in pixels (default 1600)\n"
+         << "  --plot-height N     the picture's height in pixels (default 600)\n"
+         << "  --report FILE.json  write every figure of the render or batch as JSON\n"
+         << "  --out-dir DIR       render every INPUT into DIR under its own name (.flac\n"
+         << "                      for FLAC inputs, .wav otherwise)\n"
+         << "  --jobs N            files rendered at once in a batch (default: one per core)\n"
          << "  --help              this text\n"
          << "\n"
          << "parameters (switches take on/off, true/false, 1/0):\n";
@@ -307,6 +443,7 @@ juce::String renderUsage()
 
     text << "\n"
          << "The summary's gain reduction is measured: per 128 samples, input peak minus\n"
-         << "output peak, with the plug-in's make-up and output trim taken back out.\n";
+         << "output peak, with the plug-in's make-up and output trim taken back out.\n"
+         << "A batch renders each file in its own process and exits with 1 if any failed.\n";
     return text;
 }

@@ -39,11 +39,28 @@ struct RenderOptions
     int blockSize = 512;
     juce::File saveState;
     juce::File loadState;
+    /** A PNG picture of the render (none: no picture), and its size in pixels. */
+    juce::File plot;
+    int plotWidth = 1600, plotHeight = 600;
+    /** A JSON report of the render or batch (none: no report). */
+    juce::File report;
+    /** Measure loudness (EBU R 128) of input and output. */
+    bool loudness = true;
+    /** Batch: every input, rendered into outDir under its own name; empty outside a batch. */
+    juce::Array<juce::File> inputs;
+    juce::File outDir;
+    /** Batch: files rendered at once, each in its own process. */
+    int jobs = 1;
+    /** The options that apply to each file of a batch, as given, for its renders. */
+    juce::StringArray perFileArguments;
     /** Applied in order after any loaded state, so they win over it. */
     std::vector<ParameterChange> changes;
     bool help = false;
 
+    bool isBatch() const noexcept { return outDir != juce::File(); }
+
     static constexpr int maxBlockSize = 65536;
+    static constexpr int maxJobs = 256;
 };
 
 /** The outcome of parsing: the options, or a one-line error. */
@@ -62,6 +79,10 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args, const juce::Fil
 /** Parses one ID=VALUE text against the plug-in's parameters. */
 std::optional<ParameterChange> parseParameterChange (const juce::String& text, const ParameterTable& table,
                                                      juce::String& error);
+
+/** Where a batch writes the render of `input`: outDir, the input's name, and
+    .flac for a FLAC input (unless floatOutput, which FLAC cannot hold), .wav otherwise. */
+juce::File batchOutputFor (const juce::File& input, const RenderOptions& options);
 
 /** The --help text. */
 juce::String renderUsage();

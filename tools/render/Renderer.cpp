@@ -2,6 +2,8 @@
 
 #include "DemoClip.h"
 #include "ParameterTable.h"
+#include "RenderPlot.h"
+#include "RenderReport.h"
 #include "TargetFiles.h"
 
 #include "processor/CompressorSettings.h"
@@ -9,7 +11,9 @@
 #include "processor/PluginIdentity.h"
 
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <optional>
 
 #if TAVIK_RENDER_HAVE_LIBFLAC
  #include <FLAC/stream_decoder.h>
@@ -66,13 +70,21 @@ namespace
     };
 
     /** Compares input and output peaks over fixed chunks of the whole file, so
-        the reading does not depend on the host block size. */
+        the reading does not depend on the host block size. Each chunk's reading
+        also goes to the time-over counts and the plot. */
     struct ReductionMeter
     {
+        static constexpr double overDb[] { 1.0, 3.0, 6.0 };
+
         float compensationDb = 0.0f;
         float inPeak = 0.0f, outPeak = 0.0f;
+        double inSquares = 0.0;
         int filled = 0;
+        int numChannels = 1;
+        juce::int64 chunkStart = 0;
         double largestDb = 0.0;
+        juce::int64 samplesOver[3] {};
+        RenderPlot* plot = nullptr;
 
         void add (const juce::AudioBuffer<float>& dry, const juce::AudioBuffer<float>& wet, int numSamples)
         {
@@ -87,6 +99,7 @@ namespace
                     {
                         inPeak = std::max (inPeak, std::abs (in));
                         outPeak = std::max (outPeak, std::abs (out));
+                        inSquares += static_cast<double> (in) * in;
                     }
                 }
 
@@ -97,17 +110,43 @@ namespace
 
         void finishChunk()
         {
-            if (filled > 0 && inPeak > measureFloor)
+            if (filled == 0)
+                return;
+
+            auto reductionDb = 0.0;
+
+            if (inPeak > measureFloor)
             {
                 const auto drop = 20.0 * std::log10 (static_cast<double> (inPeak))
                                 - 20.0 * std::log10 (std::max (static_cast<double> (outPeak), 1.0e-9));
-                largestDb = std::max (largestDb, drop + compensationDb);
+                reductionDb = drop + compensationDb;
+                largestDb = std::max (largestDb, reductionDb);
             }
 
+            for (size_t k = 0; k < std::size (overDb); ++k)
+                if (reductionDb > overDb[k])
+                    samplesOver[k] += filled;
+
+            if (plot != nullptr)
+                plot->addChunk (chunkStart, inPeak, inSquares, filled * numChannels, static_cast<float> (std::max (reductionDb, 0.0)));
+
+            chunkStart += filled;
             inPeak = outPeak = 0.0f;
+            inSquares = 0.0;
             filled = 0;
         }
     };
+
+    juce::String withUnit (double value, const char* unit)
+    {
+        return std::isfinite (value) ? juce::String (value, 1) + " " + unit : juce::String ("-inf ") + unit;
+    }
+
+    juce::String describeLoudness (const LoudnessFigures& f)
+    {
+        return withUnit (f.integratedLufs, "LUFS") + ", range " + withUnit (f.rangeLu, "LU") + ", max short-term "
+             + withUnit (f.maxShortTermLufs, "LUFS") + ", true peak " + withUnit (f.truePeakDb, "dBTP");
+    }
 
     juce::HostedAudioProcessorParameter* findHostedParameter (juce::AudioPluginInstance& plugin, const ParameterEntry& entry)
     {
@@ -286,6 +325,32 @@ namespace
 }
 
 //==============================================================================
+juce::StringArray Renderer::plotCaption (const RenderSummary& s)
+{
+    juce::StringArray lines;
+    const auto seconds = s.lengthSeconds();
+    const auto whole = static_cast<int> (std::lround (seconds));
+    lines.add ((s.demo ? juce::String ("demo clip") : s.input.getFileName()) + "  ->  " + s.output.getFileName()
+               + juce::String::formatted ("   %d:%02d:%02d", whole / 3600, (whole / 60) % 60, whole % 60));
+    lines.add (s.settings.joinIntoString (", "));
+
+    if (s.loudnessMeasured)
+    {
+        lines.add ("in   " + describeLoudness (s.inputLoudness));
+        lines.add ("out  " + describeLoudness (s.outputLoudness));
+    }
+
+    const auto share = [&s] (double part)
+    {
+        const auto t = static_cast<int> (std::lround (part));
+        return juce::String::formatted ("%d:%02d (%d%%)", t / 60, t % 60,
+                                        juce::roundToInt (s.lengthSeconds() > 0.0 ? 100.0 * part / s.lengthSeconds() : 0.0));
+    };
+    lines.add ("gain reduction (measured) max " + juce::String (s.largestReductionDb, 1) + " dB; more than 1 dB for "
+               + share (s.secondsOver1Db) + ", 3 dB for " + share (s.secondsOver3Db) + ", 6 dB for " + share (s.secondsOver6Db));
+    return lines;
+}
+
 Renderer::Renderer (RenderOptions optionsToUse) : options (std::move (optionsToUse))
 {
     formats.registerBasicFormats();
@@ -359,6 +424,16 @@ juce::String Renderer::run (RenderSummary& summary, const Progress& progress,
         if (auto error = checkWritableTarget (stateTarget); error.isNotEmpty())
             return error;
 
+    const auto plotTarget = options.plot != juce::File() ? resolveLinks (options.plot) : juce::File();
+
+    if (plotTarget != juce::File())
+        if (auto error = checkWritableTarget (plotTarget); error.isNotEmpty())
+            return error;
+
+    if (options.report != juce::File())
+        if (auto error = checkWritableTarget (resolveLinks (options.report)); error.isNotEmpty())
+            return error;
+
     std::unique_ptr<juce::AudioFormatReader> reader;
     juce::int64 presentSamples = 0;
 
@@ -411,11 +486,24 @@ juce::String Renderer::run (RenderSummary& summary, const Progress& progress,
 
     stream.release(); // the writer owns it now
 
-    error = process (*reader, *plugin, *writer, compensationDb, summary, progress);
+    std::optional<RenderPlot> plot;
+
+    if (options.plot != juce::File())
+        plot.emplace (options.plotWidth, options.plotHeight, summary.lengthInSamples, summary.sampleRate);
+
+    error = process (*reader, *plugin, *writer, compensationDb, summary, progress, plot ? &*plot : nullptr);
     writer.reset(); // completes the WAV header and closes the file
 
     if (error.isNotEmpty())
         return error;
+
+    if (plot)
+        if (error = RenderPlot::writePng (plot->draw (plotCaption (summary), summary.thresholdDb), plotTarget); error.isNotEmpty())
+            return error;
+
+    if (options.report != juce::File())
+        if (error = RenderReport::write (resolveLinks (options.report), { RenderReport::entryFor (summary) }); error.isNotEmpty())
+            return error;
 
     if (warn && summary.nonFiniteInputSamples > 0)
         warn (quoted (options.input) + " holds " + juce::String (summary.nonFiniteInputSamples)
@@ -585,7 +673,7 @@ juce::String Renderer::configure (juce::AudioPluginInstance& plugin, RenderSumma
     }
 
     // What the plug-in ends up with, whichever way it was set.
-    auto current = [&] (const juce::String& id)
+    const auto current = [&] (const juce::String& id)
     {
         const auto* entry = table.find (id);
         auto* hosted = entry != nullptr ? findHostedParameter (plugin, *entry) : nullptr;
@@ -599,6 +687,10 @@ juce::String Renderer::configure (juce::AudioPluginInstance& plugin, RenderSumma
     settings.autoMakeup = current (ParameterIds::autoMakeup) > 0.5f;
     const auto bypassed = current (ParameterIds::bypass) > 0.5f;
     compensationDb = bypassed ? 0.0f : settings.effectiveMakeupDb() + current (ParameterIds::outputTrim);
+    summary.thresholdDb = settings.thresholdDb;
+
+    for (const auto& entry : table.all())
+        summary.parameterValues.emplace_back (entry.id, current (entry.id));
 
     plugin.prepareToPlay (summary.sampleRate, options.blockSize);
     return {};
@@ -606,7 +698,7 @@ juce::String Renderer::configure (juce::AudioPluginInstance& plugin, RenderSumma
 
 juce::String Renderer::process (juce::AudioFormatReader& reader, juce::AudioPluginInstance& plugin,
                                 juce::AudioFormatWriter& writer, float compensationDb,
-                                RenderSummary& summary, const Progress& progress)
+                                RenderSummary& summary, const Progress& progress, RenderPlot* plot)
 {
     const auto numChannels = summary.numChannels;
     const auto total = summary.lengthInSamples;
@@ -616,6 +708,18 @@ juce::String Renderer::process (juce::AudioFormatReader& reader, juce::AudioPlug
     LevelMeter inputLevels, outputLevels;
     ReductionMeter reduction;
     reduction.compensationDb = compensationDb;
+    reduction.numChannels = numChannels;
+    reduction.plot = plot;
+    std::optional<LoudnessMeter> inputLoudness, outputLoudness;
+
+    if (options.loudness)
+    {
+        inputLoudness.emplace (numChannels, summary.sampleRate);
+        outputLoudness.emplace (numChannels, summary.sampleRate);
+
+        if (! inputLoudness->isValid() || ! outputLoudness->isValid())
+            return "cannot measure loudness at " + juce::String (summary.sampleRate) + " Hz (use --no-loudness)";
+    }
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
 
@@ -638,6 +742,12 @@ juce::String Renderer::process (juce::AudioFormatReader& reader, juce::AudioPlug
         outputLevels.add (buffer, n);
         reduction.add (dry, buffer, n);
 
+        if (options.loudness)
+        {
+            inputLoudness->add (dry, n);
+            outputLoudness->add (buffer, n);
+        }
+
         if (! writer.writeFromAudioSampleBuffer (buffer, 0, n))
             return "cannot write " + quoted (options.output) + " (disk full?)";
 
@@ -654,6 +764,17 @@ juce::String Renderer::process (juce::AudioFormatReader& reader, juce::AudioPlug
     summary.outputPeakDb = outputLevels.peakDb();
     summary.outputRmsDb = outputLevels.rmsDb();
     summary.largestReductionDb = reduction.largestDb;
+    summary.secondsOver1Db = static_cast<double> (reduction.samplesOver[0]) / summary.sampleRate;
+    summary.secondsOver3Db = static_cast<double> (reduction.samplesOver[1]) / summary.sampleRate;
+    summary.secondsOver6Db = static_cast<double> (reduction.samplesOver[2]) / summary.sampleRate;
+
+    if (options.loudness)
+    {
+        summary.loudnessMeasured = true;
+        summary.inputLoudness = inputLoudness->figures();
+        summary.outputLoudness = outputLoudness->figures();
+    }
+
     summary.nonFiniteInputSamples = inputLevels.nonFinite;
     summary.nonFiniteOutputSamples = outputLevels.nonFinite;
     return {};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LoudnessMeter.h"
 #include "RenderOptions.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -7,6 +8,8 @@
 
 #include <functional>
 #include <memory>
+
+class RenderPlot;
 
 /** What a finished render reports. Levels in dBFS (minus infinity for silence). */
 struct RenderSummary
@@ -34,6 +37,14 @@ struct RenderSummary
     /** Largest per-chunk drop from input peak to output peak, with make-up and
         trim taken back out; an estimate, since a hosted plug-in publishes no meters. */
     double largestReductionDb = 0.0;
+    /** Seconds of the file over which that measure exceeds 1, 3 and 6 dB. */
+    double secondsOver1Db = 0.0, secondsOver3Db = 0.0, secondsOver6Db = 0.0;
+    /** Loudness of input and output; only with loudnessMeasured. */
+    bool loudnessMeasured = false;
+    LoudnessFigures inputLoudness, outputLoudness;
+    /** Threshold, dBFS, and every parameter's value in its own units, by ID. */
+    float thresholdDb = 0.0f;
+    std::vector<std::pair<juce::String, float>> parameterValues;
     /** Wall-clock time of the processing loop. */
     double processingSeconds = 0.0;
 
@@ -68,6 +79,9 @@ public:
     static std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate,
                                                                   int blockSize, juce::String& error);
 
+    /** The lines under a plot: files and length, settings, loudness, reduction. */
+    static juce::StringArray plotCaption (const RenderSummary& summary);
+
     /** Length of the chunks the gain reduction is measured over, in samples. */
     static constexpr int measureChunk = 128;
 
@@ -76,7 +90,7 @@ private:
     juce::String configure (juce::AudioPluginInstance& plugin, RenderSummary& summary, float& compensationDb);
     juce::String process (juce::AudioFormatReader& reader, juce::AudioPluginInstance& plugin,
                           juce::AudioFormatWriter& writer, float compensationDb,
-                          RenderSummary& summary, const Progress& progress);
+                          RenderSummary& summary, const Progress& progress, RenderPlot* plot);
 
     RenderOptions options;
     juce::AudioFormatManager formats;

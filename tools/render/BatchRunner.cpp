@@ -1,0 +1,193 @@
+#include "BatchRunner.h"
+
+#include "RenderReport.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#if ! JUCE_WINDOWS
+ #include <fcntl.h>
+ #include <signal.h>
+ #include <spawn.h>
+ #include <sys/wait.h>
+ #include <unistd.h>
+
+extern char** environ;
+#endif
+
+namespace
+{
+    /** The reason a render gave for failing: its last error line, without the tool's prefix. */
+    juce::String errorFrom (const juce::String& stderrText, int status)
+    {
+        juce::StringArray lines;
+        lines.addLines (stderrText);
+        lines.removeEmptyStrings();
+
+        for (int i = lines.size(); --i >= 0;)
+            if (lines[i].startsWith ("tavik-render: error: "))
+                return lines[i].fromFirstOccurrenceOf ("tavik-render: error: ", false, false);
+
+        return lines.isEmpty() ? "stopped with status " + juce::String (status) : lines[lines.size() - 1];
+    }
+}
+
+BatchRunner::BatchRunner (RenderOptions optionsToUse, juce::File executable, const volatile std::sig_atomic_t& stop)
+    : options (std::move (optionsToUse)), tool (std::move (executable)), stopFlag (stop)
+{
+}
+
+juce::Array<BatchRunner::Result> BatchRunner::run (const std::function<void (const Result&, int, int)>& onFinished)
+{
+    const auto total = options.inputs.size();
+    juce::Array<Result> results;
+    results.resize (total);
+
+    // Each render's report and error lines pass through here.
+    const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                             .getNonexistentChildFile ("tavik-render-batch-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()), "", false);
+    scratch.createDirectory();
+
+    std::atomic<int> next { 0 };
+    std::mutex lock;
+    std::condition_variable finishedOne;
+    std::vector<int> finishedOrder;
+
+    std::vector<std::thread> workers;
+    const auto numWorkers = juce::jmin (options.jobs, total);
+
+    for (int w = 0; w < numWorkers; ++w)
+    {
+        workers.emplace_back ([&]
+        {
+            for (int i; (i = next++) < total;)
+            {
+                auto result = renderOne (options.inputs[i], scratch);
+
+                const std::lock_guard<std::mutex> guard (lock);
+                results.getReference (i) = std::move (result);
+                finishedOrder.push_back (i);
+                finishedOne.notify_one();
+            }
+        });
+    }
+
+    // Reported here, one at a time, so the lines never interleave.
+    for (int reported = 0; reported < total;)
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        finishedOne.wait (guard, [&] { return static_cast<int> (finishedOrder.size()) > reported; });
+        const auto index = finishedOrder[static_cast<size_t> (reported)];
+        const auto result = results[index];
+        guard.unlock();
+
+        ++reported;
+
+        if (onFinished)
+            onFinished (result, reported, total);
+    }
+
+    for (auto& worker : workers)
+        worker.join();
+
+    scratch.deleteRecursively();
+    return results;
+}
+
+BatchRunner::Result BatchRunner::renderOne (const juce::File& input, const juce::File& scratch) const
+{
+    Result result;
+    result.input = input;
+    result.output = batchOutputFor (input, options);
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto finish = [&] (juce::String error)
+    {
+        result.seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+        result.ok = error.isEmpty();
+        result.error = error;
+
+        if (! result.ok)
+            result.entry = RenderReport::failedEntry (input, result.output, error);
+
+        return result;
+    };
+
+    if (stopFlag != 0)
+        return finish ("cancelled; nothing written");
+
+   #if JUCE_WINDOWS
+    return finish ("batches need a POSIX system");
+   #else
+    const auto id = juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
+    const auto report = scratch.getChildFile ("report-" + id + ".json");
+    const auto errors = scratch.getChildFile ("stderr-" + id + ".txt");
+
+    std::vector<std::string> strings { tool.getFullPathName().toStdString() };
+
+    for (const auto& arg : options.perFileArguments)
+        strings.push_back (arg.toStdString());
+
+    strings.push_back ("--report=" + report.getFullPathName().toStdString());
+    // "--" is not needed: the paths are absolute, so never taken for options.
+    strings.push_back (input.getFullPathName().toStdString());
+    strings.push_back (result.output.getFullPathName().toStdString());
+
+    std::vector<char*> argv;
+
+    for (auto& s : strings)
+        argv.push_back (s.data());
+
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 2, errors.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+
+    pid_t pid = -1;
+    const auto spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy (&actions);
+
+    if (! spawned)
+        return finish ("cannot start " + tool.getFullPathName());
+
+    int status = 0;
+    auto signalled = false;
+
+    // Polled, so that a stop reaches the render, which then cleans up after itself.
+    while (waitpid (pid, &status, WNOHANG) == 0)
+    {
+        if (stopFlag != 0 && ! signalled)
+        {
+            kill (pid, SIGTERM);
+            signalled = true;
+        }
+
+        juce::Thread::sleep (20);
+    }
+
+    const auto exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    const auto stderrText = errors.loadFileAsString();
+    errors.deleteFile();
+
+    if (exitCode != 0)
+    {
+        report.deleteFile();
+        return finish (errorFrom (stderrText, exitCode));
+    }
+
+    const auto parsed = juce::JSON::parse (report.loadFileAsString());
+    report.deleteFile();
+    const auto* files = parsed["files"].getArray();
+
+    if (files == nullptr || files->size() != 1)
+        return finish ("the render's report does not read");
+
+    result.entry = files->getFirst();
+    return finish ({});
+   #endif
+}

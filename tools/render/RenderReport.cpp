@@ -1,0 +1,118 @@
+#include "RenderReport.h"
+
+#include "processor/PluginIdentity.h"
+
+#include <cmath>
+
+namespace
+{
+    juce::var rounded (double value, int decimals)
+    {
+        // JSON has no infinity: a level that does not exist is null.
+        if (! std::isfinite (value))
+            return {};
+
+        const auto scale = std::pow (10.0, decimals);
+        return std::round (value * scale) / scale;
+    }
+
+    juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
+    {
+        auto* result = new juce::DynamicObject();
+        juce::var holder (result);
+
+        for (const auto& [name, value] : properties)
+            result->setProperty (name, value);
+
+        return holder;
+    }
+
+    juce::var loudness (const LoudnessFigures& f)
+    {
+        return object ({ { "integratedLufs", rounded (f.integratedLufs, 2) },
+                         { "rangeLu", rounded (f.rangeLu, 2) },
+                         { "maxShortTermLufs", rounded (f.maxShortTermLufs, 2) },
+                         { "maxMomentaryLufs", rounded (f.maxMomentaryLufs, 2) },
+                         { "truePeakDbtp", rounded (f.truePeakDb, 2) } });
+    }
+
+    juce::var side (const juce::File& file, double peakDb, double rmsDb, juce::int64 nonFinite,
+                    bool measured, const LoudnessFigures& figures)
+    {
+        return object ({ { "path", file.getFullPathName() },
+                         { "samplePeakDbfs", rounded (peakDb, 2) },
+                         { "rmsDbfs", rounded (rmsDb, 2) },
+                         { "nonFiniteSamples", nonFinite },
+                         { "loudness", measured ? loudness (figures) : juce::var() } });
+    }
+}
+
+juce::var RenderReport::entryFor (const RenderSummary& s)
+{
+    auto* settings = new juce::DynamicObject();
+    juce::var settingsHolder (settings);
+
+    for (const auto& [id, value] : s.parameterValues)
+        settings->setProperty (id, rounded (value, 4));
+
+    const auto format = s.output.getFileExtension().equalsIgnoreCase (".flac") ? "flac" : "wav";
+
+    return object ({ { "status", "ok" },
+                     { "input", side (s.demo && s.input == juce::File() ? juce::File() : s.input, s.inputPeakDb, s.inputRmsDb,
+                                      s.nonFiniteInputSamples, s.loudnessMeasured, s.inputLoudness) },
+                     { "output", side (s.output, s.outputPeakDb, s.outputRmsDb, s.nonFiniteOutputSamples,
+                                       s.loudnessMeasured, s.outputLoudness) },
+                     { "demo", s.demo },
+                     { "format", object ({ { "sampleRate", s.sampleRate },
+                                           { "channels", s.numChannels },
+                                           { "outputFile", format },
+                                           { "outputBits", s.outputBits },
+                                           { "outputFloat", s.outputBits == 32 } }) },
+                     { "lengthSeconds", rounded (s.lengthSeconds(), 6) },
+                     { "lengthSamples", s.lengthInSamples },
+                     { "plugin", s.pluginDescription },
+                     { "settings", settingsHolder },
+                     { "gainReduction", object ({ { "measurement", "per 128 samples: input peak minus output peak, "
+                                                                   "make-up and output trim taken out" },
+                                                  { "largestDb", rounded (s.largestReductionDb, 2) },
+                                                  { "secondsOver1Db", rounded (s.secondsOver1Db, 3) },
+                                                  { "secondsOver3Db", rounded (s.secondsOver3Db, 3) },
+                                                  { "secondsOver6Db", rounded (s.secondsOver6Db, 3) } }) },
+                     { "timing", object ({ { "processingSeconds", rounded (s.processingSeconds, 3) },
+                                           { "realtimeFactor", rounded (s.realtimeFactor(), 1) } }) } });
+}
+
+juce::var RenderReport::failedEntry (const juce::File& input, const juce::File& output, const juce::String& error)
+{
+    return object ({ { "status", "failed" },
+                     { "error", error },
+                     { "input", object ({ { "path", input.getFullPathName() } }) },
+                     { "output", object ({ { "path", output.getFullPathName() } }) } });
+}
+
+juce::var RenderReport::document (const juce::Array<juce::var>& entries)
+{
+    auto failed = 0;
+
+    for (const auto& entry : entries)
+        failed += entry["status"] != juce::var ("ok") ? 1 : 0;
+
+    return object ({ { "schema", "tavik-render-report" },
+                     { "version", schemaVersion },
+                     { "tool", juce::String ("tavik-render ") + PluginIdentity::version },
+                     { "created", juce::Time::getCurrentTime().toISO8601 (true) },
+                     { "rendered", entries.size() - failed },
+                     { "failed", failed },
+                     { "files", entries } });
+}
+
+juce::String RenderReport::write (const juce::File& target, const juce::Array<juce::var>& entries)
+{
+    const auto text = juce::JSON::toString (document (entries), juce::JSON::FormatOptions {}.withMaxDecimalPlaces (6)) + "\n";
+    const juce::TemporaryFile temp (target);
+
+    if (! temp.getFile().replaceWithText (text, false, false, "\n") || ! temp.overwriteTargetFileWithTemporary())
+        return "cannot write '" + target.getFullPathName() + "'";
+
+    return {};
+}
