@@ -8,8 +8,8 @@ set -euo pipefail
 host_tests="$1"
 
 if [[ "${TAVIK_HIGHWAY_HIDDEN:-}" != 1 ]]; then
-    if [[ $(id -u) -ne 0 ]] || ! command -v unshare > /dev/null; then
-        echo "load-without-highway: needs root and unshare to hide a library; skipped"
+    if [[ $(id -u) -ne 0 ]] || ! unshare --mount true 2> /dev/null; then
+        echo "load-without-highway: needs root and a mount namespace to hide a library; skipped"
         exit 77
     fi
     # util-linux's unshare makes the new namespace's mounts private, so nothing leaks out.
