@@ -175,7 +175,7 @@ namespace
         { "scHp", 120.0f }, { "link", 50.0f }, { "rms", 1.0f }, { "outputTrim", -2.0f },
     };
 
-    /** The hosted VST3 parameter for one of our IDs and its normalised value, as the processor converts it. */
+    /** Sets the hosted VST3 parameter of one of our IDs, normalised as the processor does it. */
     void setVst3 (juce::AudioPluginInstance& plugin, const OstralTavikProcessor& layout, const char* id, float value)
     {
         auto* own = layout.apvts.getParameter (id);
