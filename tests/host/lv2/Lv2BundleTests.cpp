@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <map>
 
 namespace
 {
@@ -175,7 +176,7 @@ namespace
         { "scHp", 120.0f }, { "link", 50.0f }, { "rms", 1.0f }, { "outputTrim", -2.0f },
     };
 
-    /** The hosted VST3 parameter for one of our IDs and its normalised value, as the processor converts it. */
+    /** Sets the hosted VST3 parameter of one of our IDs, normalised as the processor does it. */
     void setVst3 (juce::AudioPluginInstance& plugin, const OstralTavikProcessor& layout, const char* id, float value)
     {
         auto* own = layout.apvts.getParameter (id);
@@ -238,7 +239,7 @@ TEST (Lv2Bundle, turtleFilesParseCleanly)
     }
 }
 
-TEST (Lv2Bundle, declaresEveryParameterWithItsNameRangeAndDefault)
+TEST (Lv2Bundle, declaresEveryParameterWithItsNameRangeDefaultAndUnit)
 {
     Lv2Host host (lv2Bundle().getFullPathName().toStdString(), TAVIK_LV2_URI);
     ASSERT_TRUE (host.found());
@@ -258,6 +259,16 @@ TEST (Lv2Bundle, declaresEveryParameterWithItsNameRangeAndDefault)
         EXPECT_FLOAT_EQ (info->minimum, range.start) << id;
         EXPECT_FLOAT_EQ (info->maximum, range.end) << id;
         EXPECT_NEAR (info->defaultValue, ranged->convertFrom0to1 (ranged->getDefaultValue()), 1.0e-4f) << id;
+
+        // The processor's unit label as an LV2 unit: the standard ones by URI, the ratio's own by its symbol.
+        const auto label = ranged->getLabel();
+        const std::map<juce::String, std::string> standard { { "dB", "db" }, { "ms", "ms" }, { "Hz", "hz" }, { "%", "pc" } };
+        if (const auto known = standard.find (label); known != standard.end())
+            EXPECT_EQ (info->unit, "http://lv2plug.in/ns/extensions/units#" + known->second) << id;
+        else if (label.isNotEmpty())
+            EXPECT_EQ (info->unitSymbol, label.toStdString()) << id;
+        else
+            EXPECT_TRUE (info->unit.empty() && info->unitSymbol.empty()) << id;
         ++declared;
     }
 

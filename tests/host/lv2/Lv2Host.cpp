@@ -9,6 +9,7 @@
 #include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
+#include <lv2/units/units.h>
 #include <lv2/urid/urid.h>
 
 #include <cmath>
@@ -141,6 +142,16 @@ std::optional<Lv2Host::ParameterInfo> Lv2Host::parameter (const std::string& id)
         return std::nullopt;
 
     info.label = lilv_node_as_string (label);
+
+    const Node unit (lilv_world_get (w, subject, world->uriNode (LV2_UNITS__unit), nullptr));
+    if (unit.node != nullptr)
+    {
+        if (lilv_node_is_uri (unit))
+            info.unit = lilv_node_as_uri (unit);
+        const Node symbol (lilv_world_get (w, unit, world->uriNode (LV2_UNITS__symbol), nullptr));
+        if (symbol.node != nullptr)
+            info.unitSymbol = lilv_node_as_string (symbol);
+    }
     return info;
 }
 

@@ -36,6 +36,10 @@ public:
     {
         std::string label;
         float minimum = 0.0f, maximum = 0.0f, defaultValue = 0.0f;
+        /** The units:unit, as a URI for the standard units; empty for none or a unit of its own. */
+        std::string unit;
+        /** The unit's units:symbol where the bundle itself defines the unit. */
+        std::string unitSymbol;
     };
 
     /** The declaration of <pluginUri:id>, if the bundle has one. */
