@@ -8,6 +8,10 @@
 
 #include <cmath>
 
+#if ! JUCE_WINDOWS
+ #include <csignal>
+#endif
+
 using namespace RenderTestSupport;
 
 namespace
@@ -219,6 +223,8 @@ TEST_F (RenderBench, refusesBadPlotReportAndBatchArgumentsWithOneLine)
         { { "--out-dir", path ("out"), "--plot", path ("p.png"), path ("a.wav") }, "--plot draws one render: not with --out-dir" },
         { { "--out-dir", path ("out"), "--demo", path ("a.wav") }, "--demo renders one clip: not with --out-dir" },
         { { "--out-dir", path ("out"), "--save-state", path ("s.bin"), path ("a.wav") }, "--save-state saves one render's state" },
+        { { "--out-dir", path ("out"), "--report", path ("none/r.json"), path ("a.wav") }, "output folder does not exist" },
+        { { "--out-dir", path ("out"), "--report", path ("sub"), path ("a.wav") }, "the report must be a regular file" },
     };
 
     for (const auto& c : cases)
@@ -273,6 +279,36 @@ TEST_F (RenderBench, batchRendersEveryGoodFileAndReportsTheBadOne)
 }
 
 #if ! JUCE_WINDOWS
+TEST_F (RenderBench, aStoppedBatchStopsEveryRenderAndLeavesNoOutput)
+{
+    // Long enough at one sample per block to be caught mid-render.
+    writeWav (file ("long-a.wav"), stretches ({ { -6.0, 30.0 } }), rate, 16);
+    writeWav (file ("long-b.wav"), stretches ({ { -12.0, 30.0 } }), rate, 16);
+    ASSERT_TRUE (file ("out").createDirectory());
+
+    const auto batch = startTool (withPlugin ({ "--block", "1", "--jobs", "2", "--out-dir", path ("out"), "--report",
+                                                path ("report.json"), path ("long-a.wav"), path ("long-b.wav") }));
+    ASSERT_GT (batch.pid, 0);
+
+    // The renders' temporary outputs appear once their plug-ins are loaded.
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    while (file ("out").getNumberOfChildFiles (juce::File::findFiles) < 2 && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (5);
+
+    ASSERT_EQ (file ("out").getNumberOfChildFiles (juce::File::findFiles), 2) << "the renders never started";
+    ASSERT_EQ (kill (batch.pid, SIGTERM), 0);
+    const auto result = finishTool (batch);
+
+    EXPECT_EQ (result.exitCode, 1);
+    EXPECT_TRUE (result.err.contains ("2 of 2 files failed")) << result.err;
+    EXPECT_EQ (file ("out").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    // The report says what became of each file.
+    const auto report = juce::JSON::parse (file ("report.json"));
+    EXPECT_EQ (static_cast<int> (report["failed"]), 2);
+    EXPECT_TRUE (report["files"][0]["error"].toString().contains ("cancelled")) << report["files"][0]["error"].toString();
+}
+
 TEST_F (RenderBench, gnuParallelGivesTheSameFilesAsOneBatch)
 {
     const auto inputs = writeInputs (4);

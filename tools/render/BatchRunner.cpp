@@ -64,7 +64,7 @@ juce::Array<BatchRunner::Result> BatchRunner::run (const std::function<void (con
         {
             for (int i; (i = next++) < total;)
             {
-                auto result = renderOne (options.inputs[i], scratch);
+                auto result = renderOne (i, scratch);
 
                 const std::lock_guard<std::mutex> guard (lock);
                 results.getReference (i) = std::move (result);
@@ -96,8 +96,9 @@ juce::Array<BatchRunner::Result> BatchRunner::run (const std::function<void (con
     return results;
 }
 
-BatchRunner::Result BatchRunner::renderOne (const juce::File& input, const juce::File& scratch) const
+BatchRunner::Result BatchRunner::renderOne (int index, const juce::File& scratch) const
 {
+    const auto input = options.inputs[index];
     Result result;
     result.input = input;
     result.output = batchOutputFor (input, options);
@@ -121,9 +122,8 @@ BatchRunner::Result BatchRunner::renderOne (const juce::File& input, const juce:
    #if JUCE_WINDOWS
     return finish ("batches need a POSIX system");
    #else
-    const auto id = juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
-    const auto report = scratch.getChildFile ("report-" + id + ".json");
-    const auto errors = scratch.getChildFile ("stderr-" + id + ".txt");
+    const auto report = scratch.getChildFile ("report-" + juce::String (index) + ".json");
+    const auto errors = scratch.getChildFile ("stderr-" + juce::String (index) + ".txt");
 
     std::vector<std::string> strings { tool.getFullPathName().toStdString() };
 
@@ -170,14 +170,14 @@ BatchRunner::Result BatchRunner::renderOne (const juce::File& input, const juce:
         juce::Thread::sleep (20);
     }
 
-    const auto exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
     const auto stderrText = errors.loadFileAsString();
     errors.deleteFile();
 
-    if (exitCode != 0)
+    if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
     {
         report.deleteFile();
-        return finish (errorFrom (stderrText, exitCode));
+        return finish (WIFSIGNALED (status) ? "the render stopped on signal " + juce::String (WTERMSIG (status))
+                                            : errorFrom (stderrText, WEXITSTATUS (status)));
     }
 
     const auto parsed = juce::JSON::parse (report.loadFileAsString());

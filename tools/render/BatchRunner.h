@@ -32,7 +32,7 @@ public:
     juce::Array<Result> run (const std::function<void (const Result&, int done, int total)>& onFinished);
 
 private:
-    Result renderOne (const juce::File& input, const juce::File& scratch) const;
+    Result renderOne (int index, const juce::File& scratch) const;
 
     RenderOptions options;
     juce::File tool;

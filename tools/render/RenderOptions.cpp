@@ -140,6 +140,19 @@ namespace
         if (! options.outDir.isDirectory())
             return "output folder does not exist: " + options.outDir.getFullPathName();
 
+        // The report is written when the batch ends: a target that cannot be
+        // written must stop it before it starts.
+        if (options.report != juce::File())
+        {
+            const auto report = resolveLinks (options.report);
+
+            if (! report.getParentDirectory().isDirectory())
+                return "output folder does not exist: " + report.getParentDirectory().getFullPathName();
+
+            if (report.isDirectory() || isSpecialFile (report))
+                return "the report must be a regular file: " + options.report.getFullPathName();
+        }
+
         for (int i = 0; i < options.inputs.size(); ++i)
         {
             const auto& input = options.inputs.getReference (i);
