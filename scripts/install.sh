@@ -206,8 +206,8 @@ build_with_progress() {
 
 SECONDS=0
 : > "$log"
-say "Ostrawerk Tavik: building and installing the plug-in and tavik-render."
-say "The first run builds for 8 to 10 minutes on 2 cores, later runs take seconds."
+say "Ostrawerk Tavik: building and installing the plug-ins (VST3, LV2), the standalone app and tavik-render."
+say "The first run builds for about 7 minutes on 2 idle cores, later runs take seconds."
 say "What the tools print goes to $log"
 say ""
 
@@ -249,10 +249,10 @@ fi
 
 # 4. Build.
 build_start=$SECONDS
-((tty)) || say "[4/6] build: the plug-in and tavik-render"
+((tty)) || say "[4/6] build: the plug-ins, the app and tavik-render"
 build_with_progress || fail "Building"
 status ""
-say "[4/6] build: the plug-in and tavik-render in $(duration $((SECONDS - build_start)))"
+say "[4/6] build: the plug-ins, the app and tavik-render in $(duration $((SECONDS - build_start)))"
 
 # 5. Install, recording each path.
 installed=()
