@@ -48,15 +48,6 @@ namespace
     class RenderBench : public ScratchFolder
     {
     protected:
-        static juce::StringArray withPlugin (juce::StringArray args)
-        {
-            args.insert (0, builtBundle().getFullPathName());
-            args.insert (0, "--plugin");
-            return args;
-        }
-
-        juce::String path (const juce::String& name) const { return file (name).getFullPathName(); }
-
         /** Writes `count` short, different programmes as in-N.wav and returns their paths. */
         juce::StringArray writeInputs (int count, const juce::String& prefix = "in-")
         {

@@ -211,6 +211,16 @@ namespace RenderTestSupport
 
         juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
 
+        juce::String path (const juce::String& name) const { return file (name).getFullPathName(); }
+
+        /** The tool's arguments with this tree's bundle first. */
+        static juce::StringArray withPlugin (juce::StringArray args)
+        {
+            args.insert (0, builtBundle().getFullPathName());
+            args.insert (0, "--plugin");
+            return args;
+        }
+
         /** Names of everything in the folder, sorted. */
         juce::StringArray contents() const
         {

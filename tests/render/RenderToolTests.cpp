@@ -49,19 +49,7 @@ namespace
         return output;
     }
 
-    class RenderTool : public ScratchFolder
-    {
-    protected:
-        /** The tool's arguments with this tree's bundle first. */
-        static juce::StringArray withPlugin (juce::StringArray args)
-        {
-            args.insert (0, builtBundle().getFullPathName());
-            args.insert (0, "--plugin");
-            return args;
-        }
-
-        juce::String path (const juce::String& name) const { return file (name).getFullPathName(); }
-    };
+    using RenderTool = ScratchFolder;
 }
 
 TEST_F (RenderTool, matchesTheProcessorRunInProcess)
