@@ -11,15 +11,7 @@ app="$2"
 shot="$3"
 [[ -n "${DISPLAY:-}" ]] || { echo "needs an X display (the test script runs under Xvfb)"; exit 77; }
 
-home="$(mktemp -d)"
-pid=""
-jack_pid=""
-cleanup() {
-    [[ -n "$pid" ]] && kill "$pid" 2> /dev/null || true
-    [[ -n "$jack_pid" ]] && kill "$jack_pid" 2> /dev/null || true
-    rm -rf "$home"
-}
-trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/../support/window-test.sh"
 fail() { echo "FAIL ($mode): $*" >&2; [[ -f "$home/app.log" ]] && tail -n 20 "$home/app.log" >&2; exit 1; }
 
 # A home of its own, so no user's settings are touched, and no sound card.
@@ -28,10 +20,7 @@ settings="$home/.config/Ostrawerk Tavik.settings"
 
 if [[ "$mode" == jack ]]; then
     command -v jackd > /dev/null || { echo "needs jackd (scripts/setup.sh installs it)"; exit 77; }
-    export JACK_DEFAULT_SERVER="tavik-test-$$"
-    jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 > "$home/jackd.log" 2>&1 &
-    jack_pid=$!
-    jack_wait -w -t 10 -s "$JACK_DEFAULT_SERVER" > /dev/null || fail "the JACK server did not start"
+    start_jack "tavik-test-$$"
 else
     export JACK_NO_START_SERVER=1
 fi
@@ -43,14 +32,7 @@ for run in 1 2; do
     "$app" > "$home/app.log" 2>&1 &
     pid=$!
 
-    wid=""
-    for _ in $(seq 100); do
-        kill -0 "$pid" 2> /dev/null || fail "run $run: the app exited before showing a window"
-        wid="$(xdotool search --onlyvisible --pid "$pid" --name "Ostrawerk Tavik" 2> /dev/null | head -n 1 || true)"
-        [[ -n "$wid" ]] && break
-        sleep 0.2
-    done
-    [[ -n "$wid" ]] || fail "run $run: no window within 20 s"
+    wid="$(find_window "run $run: the app")"
     sleep 1 # first paint
 
     timeout 20 import -window "$wid" "$shot" || fail "run $run: no screenshot of window $wid"
@@ -69,15 +51,7 @@ for run in 1 2; do
     timeout 5 xdotool windowraise "$wid" mousemove --window "$wid" $((WIDTH - 14)) 12 sleep 0.3 click 1 \
         || fail "run $run: could not click the close button"
 
-    for _ in $(seq 100); do
-        kill -0 "$pid" 2> /dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$pid" 2> /dev/null && fail "run $run: still running 10 s after its window was closed"
-    status=0
-    wait "$pid" || status=$?
-    pid=""
-    [[ $status -eq 0 ]] || fail "run $run: exit status $status"
+    expect_clean_exit "run $run: the app"
     grep -q "filterState" "$settings" 2> /dev/null || fail "run $run: no plug-in state saved in $settings"
     if [[ "$mode" == jack ]]; then
         grep -q 'deviceType="JACK"' "$settings" || fail "run $run: the JACK device was not remembered"

@@ -12,33 +12,16 @@ for tool in jackd jack_wait jack_lsp jalv.gtk3; do
     command -v "$tool" > /dev/null || { echo "needs $tool (scripts/setup.sh installs it)"; exit 77; }
 done
 
-home="$(mktemp -d)"
-pid=""
-jack_pid=""
-cleanup() {
-    [[ -n "$pid" ]] && kill "$pid" 2> /dev/null || true
-    [[ -n "$jack_pid" ]] && kill "$jack_pid" 2> /dev/null || true
-    rm -rf "$home"
-}
-trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/../../support/window-test.sh"
 fail() { echo "FAIL: $*" >&2; [[ -f "$home/jalv.log" ]] && tail -n 20 "$home/jalv.log" >&2; exit 1; }
 
-export HOME="$home" LV2_PATH="$(dirname "$bundle")" JACK_DEFAULT_SERVER="tavik-jalv-$$"
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 > "$home/jackd.log" 2>&1 &
-jack_pid=$!
-jack_wait -w -t 10 -s "$JACK_DEFAULT_SERVER" > /dev/null || fail "the JACK server did not start"
+export HOME="$home" LV2_PATH="$(dirname "$bundle")"
+start_jack "tavik-jalv-$$"
 
 jalv.gtk3 "$uri" > "$home/jalv.log" 2>&1 < /dev/null &
 pid=$!
 
-wid=""
-for _ in $(seq 100); do
-    kill -0 "$pid" 2> /dev/null || fail "jalv exited"
-    wid="$(xdotool search --onlyvisible --pid "$pid" --name "Ostrawerk Tavik" 2> /dev/null | head -n 1 || true)"
-    [[ -n "$wid" ]] && break
-    sleep 0.2
-done
-[[ -n "$wid" ]] || fail "no jalv window within 20 s"
+wid="$(find_window jalv)"
 sleep 2 # the embedded editor's first paint
 
 ports="$(timeout 10 jack_lsp -s "$JACK_DEFAULT_SERVER")"
@@ -57,14 +40,6 @@ read -r width height <<< "$geometry"
 
 # jalv's own way out, as Ctrl-C in its terminal.
 kill -INT "$pid"
-for _ in $(seq 100); do
-    kill -0 "$pid" 2> /dev/null || break
-    sleep 0.1
-done
-kill -0 "$pid" 2> /dev/null && fail "jalv still running 10 s after being asked to quit"
-status=0
-wait "$pid" || status=$?
-pid=""
-[[ $status -eq 0 ]] || fail "jalv exit status $status"
+expect_clean_exit jalv
 
 echo "jalv: plug-in on JACK, its editor shown ($geometry, brightness $brightness), closed cleanly; screenshot $shot"
