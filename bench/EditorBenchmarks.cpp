@@ -1,6 +1,7 @@
 // Editor rendering costs with JUCE's software renderer, as a host window would
 // see them at the default 1160 x 620 and on a 2x display: a full repaint, the
-// repaints of one meter-timer tick, and opening the editor.
+// repaints of one meter-timer tick, and opening the editor. With --memory, what
+// an open editor keeps resident at two sizes and two pixel scales instead.
 
 #include "editor/EditorTestAccess.h"
 
@@ -8,7 +9,10 @@
 
 #include <array>
 #include <cmath>
+#include <fstream>
+#include <iostream>
 #include <memory>
+#include <unistd.h>
 
 namespace
 {
@@ -140,6 +144,70 @@ namespace
     }
 }
 
+namespace
+{
+    /** Resident memory of this process in bytes. */
+    double residentBytes()
+    {
+        std::ifstream statm ("/proc/self/statm");
+        long long size = 0, resident = 0;
+        statm >> size >> resident;
+        return (double) resident * (double) sysconf (_SC_PAGESIZE);
+    }
+
+    /** Prints what opening the editor at w x h and `scale` adds to resident memory,
+        after two full paints. The window's own pixels (the canvas here) are the host's
+        and resident before the editor opens, so they are not counted. */
+    int measureEditorMemory (int w, int h, float scale)
+    {
+        OstralTavikProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) w * scale), juce::roundToInt ((float) h * scale),
+                           false, juce::SoftwareImageType());
+        image.clear (image.getBounds(), juce::Colours::grey);
+        const auto before = residentBytes();
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        editor->setSize (w, h);
+
+        for (int i = 0; i < 2; ++i)
+        {
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            editor->paintEntireComponent (g, false);
+        }
+
+        std::cout << (residentBytes() - before) / (1024.0 * 1024.0) << "\n";
+        processor.editorBeingDeleted (editor.get());
+        return 0;
+    }
+
+    /** Each case in a fresh process, so one case's caches do not count for the next. */
+    int measureEditorMemoryCases (const char* self)
+    {
+        std::cout << "Resident memory added by opening the editor and painting it twice (MB):\n\n"
+                  << "| size | 1x | 2x |\n|---|---:|---:|\n";
+
+        for (const auto& size : { juce::Point<int> (width, height), juce::Point<int> (1700, 1000) })
+        {
+            std::cout << "| " << size.x << " x " << size.y << " |";
+
+            for (const auto scale : { "1", "2" })
+            {
+                juce::ChildProcess child;
+                if (! child.start (juce::StringArray { self, "--memory-case", juce::String (size.x), juce::String (size.y), scale }))
+                    return 1;
+
+                std::cout << " " << juce::String (child.readAllProcessOutput().getDoubleValue(), 1) << " |";
+            }
+
+            std::cout << "\n";
+        }
+
+        return 0;
+    }
+}
+
 BENCHMARK_CAPTURE (fullRepaint, 1x, 1.0f)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (fullRepaint, 2x, 2.0f)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (timerTick, 1x, 1.0f)->Unit (benchmark::kMillisecond);
@@ -150,6 +218,13 @@ BENCHMARK (openEditor)->Unit (benchmark::kMillisecond);
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+
+    if (argc == 2 && juce::String (argv[1]) == "--memory")
+        return measureEditorMemoryCases (argv[0]);
+
+    if (argc == 5 && juce::String (argv[1]) == "--memory-case")
+        return measureEditorMemory (std::atoi (argv[2]), std::atoi (argv[3]), (float) std::atof (argv[4]));
+
     benchmark::Initialize (&argc, argv);
 
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

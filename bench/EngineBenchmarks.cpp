@@ -1,7 +1,10 @@
 #include "dsp/CompressorCore.h"
+#include "processor/OstralTavikProcessor.h"
 
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -87,8 +90,66 @@ static void coreHeaviest (benchmark::State& state)
     runCore (state, s);
 }
 
+/** The whole block stage (settings, core, trim and bypass, meters, history) at
+    the default settings, in host blocks of state.range(0) samples: what a small
+    host block costs per frame beside a large one, without a plug-in wrapper. */
+static void blockStage (benchmark::State& state)
+{
+    const auto block = (int) state.range (0);
+    constexpr int length = 48000;
+    const auto sourceL = programme (1, length);
+    const auto sourceR = programme (2, length);
+
+    OstralTavikProcessor processor;
+    processor.setPlayConfigDetails (2, 2, sampleRate, block);
+    processor.prepareToPlay (sampleRate, block);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    int offset = 0;
+    std::int64_t blocks = 0;
+
+    for (auto _ : state)
+    {
+        if (offset + block > length)
+            offset = 0;
+
+        // Fresh input each block, as from a host; the copy is a small part of the time.
+        buffer.copyFrom (0, 0, sourceL.data() + offset, block);
+        buffer.copyFrom (1, 0, sourceR.data() + offset, block);
+        processor.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        offset += block;
+
+        // Nothing drains the history queue here; an editor would.
+        if (++blocks % 1024 == 0)
+        {
+            state.PauseTiming();
+            std::array<HistoryPoint, OstralTavikProcessor::maxPullCount> sink;
+            while (processor.pullHistory (sink.data()) > 0) {}
+            state.ResumeTiming();
+        }
+    }
+
+    state.counters["per_frame"] = benchmark::Counter ((double) state.iterations() * block,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK (corePeak);
 BENCHMARK (coreRms);
 BENCHMARK (coreAutoRelease);
 BENCHMARK (coreHeaviest);
-BENCHMARK_MAIN();
+BENCHMARK (blockStage)->Arg (16)->Arg (64)->Arg (512);
+
+int main (int argc, char** argv)
+{
+    // The processor's parameters need JUCE's message manager.
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

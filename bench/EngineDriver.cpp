@@ -1,17 +1,21 @@
 // tavik_engine_driver: a fixed amount of work for instruction-count profiles
 // (valgrind --tool=callgrind), where a timed benchmark would pick its own
 // iteration count. Runs the processor's block stage, core included, over
-// seconds of programme or silence in 512-sample blocks.
+// seconds of programme or silence in blocks of 512 samples or the size given. "automated" is the
+// default settings with every parameter moved a step and back on alternate
+// blocks, as a host's automation arrives.
 //
-//   tavik_engine_driver default|heaviest programme|silence [seconds]
+//   tavik_engine_driver default|heaviest|automated programme|silence [seconds [block]]
 
 #include "processor/OstralTavikProcessor.h"
 #include "processor/ParameterIds.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -26,7 +30,7 @@ int main (int argc, char* argv[])
 {
     if (argc < 3)
     {
-        std::fprintf (stderr, "usage: tavik_engine_driver default|heaviest programme|silence [seconds]\n");
+        std::fprintf (stderr, "usage: tavik_engine_driver default|heaviest|automated programme|silence [seconds [block]]\n");
         return 2;
     }
 
@@ -34,7 +38,7 @@ int main (int argc, char* argv[])
     const std::string settings = argv[1], material = argv[2];
     const auto seconds = argc > 3 ? std::stod (argv[3]) : 2.0;
     constexpr double fs = 48000.0;
-    constexpr int block = 512;
+    const auto block = argc > 4 ? std::max (1, std::stoi (argv[4])) : 512;
 
     OstralTavikProcessor processor;
 
@@ -57,9 +61,25 @@ int main (int argc, char* argv[])
     std::uint32_t noise[2] { 0x1234567u, 0x7654321u };
     const auto blocks = (int) (seconds * fs / block);
     double checksum = 0.0;
+    // FNV-1a over every output sample's bits: equal hashes mean bit-identical output.
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+
+    // Switches flip; the rest move 1 % of their range.
+    const auto& parameters = processor.getParameters();
+    std::vector<float> held, moved;
+    for (auto* p : parameters)
+    {
+        held.push_back (p->getValue());
+        const auto step = p->getNumSteps() == 2 ? 1.0f : 0.01f;
+        moved.push_back (held.back() + step <= 1.0f ? held.back() + step : held.back() - step);
+    }
 
     for (int b = 0; b < blocks; ++b)
     {
+        if (settings == "automated")
+            for (int i = 0; i < parameters.size(); ++i)
+                parameters[i]->setValueNotifyingHost ((b % 2 == 0 ? moved : held)[(size_t) i]);
+
         for (int c = 0; c < 2; ++c)
         {
             auto* d = buffer.getWritePointer (c);
@@ -70,15 +90,24 @@ int main (int argc, char* argv[])
                 s ^= s << 13;
                 s ^= s >> 17;
                 s ^= s << 5;
-                const auto level = (b / 10 + c) % 5 == 3 ? 0.9f : 0.05f;
+                const auto level = (b * block / 5120 + c) % 5 == 3 ? 0.9f : 0.05f;
                 d[i] = material == "silence" ? 0.0f : ((float) (s >> 8) / 8388608.0f - 1.0f) * level;
             }
         }
 
         processor.processBlock (buffer, midi);
         checksum += (double) buffer.getSample (0, 0) + (double) buffer.getSample (1, block - 1);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block; ++i)
+            {
+                std::uint32_t bits = 0;
+                const auto sample = buffer.getSample (c, i);
+                std::memcpy (&bits, &sample, sizeof bits);
+                hash = (hash ^ bits) * 0x100000001b3ull;
+            }
     }
 
-    std::printf ("%d blocks, checksum %.6f\n", blocks, checksum);
+    std::printf ("%d blocks, checksum %.6f, output hash %016llx\n", blocks, checksum, (unsigned long long) hash);
     return 0;
 }

@@ -1,7 +1,10 @@
-// tavik-bench-peers: runs the same programme through our plug-in, an empty
+// tavik-bench-peers: runs the same material through our plug-in, an empty
 // floor plug-in and the peer compressors, hosted the way a DAW hosts them, and
-// prints what each costs per stereo frame. Plug-ins take turns round by round,
-// so the machine's drift falls on all of them alike.
+// prints what each costs: the median per stereo frame on each material, the
+// slowest blocks, the cost of full automation, how the cost scales with the
+// sample rate and block size, and (with --memory) what an instance keeps
+// resident. Plug-ins take turns round by round, so the machine's drift falls
+// on all of them alike. The figures are read, never asserted.
 
 #include "PeerSubjects.h"
 
@@ -11,20 +14,26 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <iostream>
+#include <unistd.h>
 #include <vector>
 
 namespace
 {
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 512;
+    constexpr double mainRate = 48000.0;
+    constexpr int mainBlock = 512;
+    /** Block sizes of the tail table; the main one first. */
+    constexpr int tailBlocks[] { mainBlock, 64, 2048 };
 
-    /** Command line: --seconds S, --rounds R, --list (parameter names only). */
+    /** Command line: --seconds S, --rounds R, --list (parameter names only),
+        --memory (resident memory of our plug-in's instances only). */
     struct Options
     {
         double seconds = 10.0;
         int rounds = 31;
         bool listOnly = false;
+        bool memoryOnly = false;
         bool valid = true;
     };
 
@@ -43,6 +52,8 @@ namespace
                 o.rounds = args[++i].getIntValue();
             else if (a == "--list")
                 o.listOnly = true;
+            else if (a == "--memory")
+                o.memoryOnly = true;
             else
                 o.valid = false;
         }
@@ -72,6 +83,9 @@ namespace
             state ^= state << 5;
             return (float) (state >> 8) / 8388608.0f - 1.0f;
         }
+
+        /** Uniform in [lo, hi). */
+        float between (float lo, float hi) noexcept { return lo + (hi - lo) * 0.5f * (next() + 1.0f); }
     };
 
     /** Noise whose level moves every 100 ms between quiet and moderate, with a
@@ -91,9 +105,46 @@ namespace
         return out;
     }
 
+    /** Noise whose RMS level steps every 100 ms to a random level between -42
+        and -12 dBFS, with a burst of -10 to -4 dBFS RMS (50 to 150 ms long) about
+        once a second: mostly below the threshold, with short loud passages. */
+    std::vector<float> burstsChannel (std::uint32_t seed, int length)
+    {
+        Noise noise { seed };
+        Noise plan { 0x2468aceu }; // shared by both channels: the bursts line up
+        std::vector<float> out ((size_t) length);
+        const auto uniformToRms = std::sqrt (3.0f); // uniform noise in [-1, 1) has an RMS of 1/sqrt(3)
+        const auto gainFor = [&] (float dbRms) { return std::pow (10.0f, dbRms / 20.0f) * uniformToRms; };
+        auto gain = 0.0f, burstGain = 0.0f;
+        int burstLeft = 0;
+
+        for (int i = 0; i < length; ++i)
+        {
+            if (i % 4800 == 0)
+            {
+                gain = gainFor (plan.between (-42.0f, -12.0f));
+
+                if (burstLeft <= 0 && plan.between (0.0f, 1.0f) < 0.1f)
+                {
+                    burstLeft = (int) plan.between (2400.0f, 7200.0f);
+                    burstGain = gainFor (plan.between (-10.0f, -4.0f));
+                }
+            }
+
+            out[(size_t) i] = noise.next() * (burstLeft-- > 0 ? burstGain : gain);
+        }
+
+        return out;
+    }
+
     Material programme (int length)
     {
         return { "programme", programmeChannel (0x1234567u, 0, length), programmeChannel (0x7654321u, 3, length) };
+    }
+
+    Material bursts (int length)
+    {
+        return { "bursts", burstsChannel (0x1357911u, length), burstsChannel (0x97531u, length) };
     }
 
     Material silence (int length)
@@ -216,7 +267,7 @@ namespace
     }
 
     //==============================================================================
-    /** One plug-in instance under test and its timings per material. */
+    /** One plug-in instance under test and what was measured of it. */
     struct Subject
     {
         PeerSubject subject;
@@ -224,7 +275,16 @@ namespace
         juce::AudioBuffer<float> buffer;
         juce::String appliedSettings;
         juce::String problem;
-        std::vector<std::vector<double>> nsPerFrame; // [material][round]
+
+        /** The settings as made, and a nearby value of each parameter for automation. */
+        std::vector<float> heldValues, movedValues;
+
+        std::vector<std::vector<double>> nsPerFrame;  ///< [material][round], main rate and block
+        std::vector<std::vector<float>> blockNs;      ///< [tail block size] every programme block but the first
+        std::vector<std::vector<float>> firstBlockNs; ///< [tail block size] the first block of every pass
+        std::vector<double> automatedNsPerFrame;      ///< [round]
+        std::vector<double> movedNsPerFrame;          ///< [round] every parameter held at its moved value
+        std::vector<std::vector<double>> scalingNs;   ///< [scaling case][round]
     };
 
     std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormatManager& formats, const PeerSubject& subject,
@@ -243,7 +303,7 @@ namespace
                 if (subject.nameContains.isNotEmpty() && ! description->name.containsIgnoreCase (subject.nameContains))
                     continue;
 
-                return format->createInstanceFromDescription (*description, sampleRate, blockSize, error);
+                return format->createInstanceFromDescription (*description, mainRate, mainBlock, error);
             }
 
             error = "not installed";
@@ -254,11 +314,12 @@ namespace
         return nullptr;
     }
 
-    bool prepare (Subject& s)
+    /** Stereo in and out where the plug-in lets the host choose, then prepared. */
+    bool prepare (Subject& s, double sampleRate, int blockSize)
     {
         auto& p = *s.instance;
+        p.releaseResources();
 
-        // Stereo in and out where the plug-in lets the host choose.
         auto layout = p.getBusesLayout();
         if (! layout.inputBuses.isEmpty())
             layout.inputBuses.getReference (0) = juce::AudioChannelSet::stereo();
@@ -269,8 +330,6 @@ namespace
         p.setRateAndBufferSizeDetails (sampleRate, blockSize);
         p.prepareToPlay (sampleRate, blockSize);
 
-        const auto channels = std::max (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels());
-
         if (p.getMainBusNumInputChannels() < 2 || p.getMainBusNumOutputChannels() < 2)
         {
             s.problem = "not stereo (" + juce::String (p.getMainBusNumInputChannels()) + " in, "
@@ -278,21 +337,68 @@ namespace
             return false;
         }
 
-        s.buffer.setSize (channels, blockSize);
+        s.buffer.setSize (std::max (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels()), blockSize);
         s.buffer.clear();
         return true;
     }
 
-    /** Runs the whole material through the plug-in block by block; ns per frame. */
-    double timedPass (Subject& s, const Material& m)
+    /** Whether automation leaves the parameter alone: the host's own bypass (the
+        VST3 wrapper adds one after ours), and a peer's bypass or enable switch,
+        which would let it skip its work every other block. */
+    bool isLeftStill (const Subject& s, juce::AudioProcessorParameter& p)
     {
+        const auto name = p.getName (200);
+        return &p == s.instance->getBypassParameter()
+               || (s.subject.isPeer && (name.containsIgnoreCase ("bypass") || name.containsIgnoreCase ("enable")));
+    }
+
+    /** For every parameter a nearby value: the other state of a switch, the next
+        step of a choice, 1 % of the range further (or back) for the rest. */
+    void chooseAutomation (Subject& s)
+    {
+        s.heldValues.clear();
+        s.movedValues.clear();
+
+        for (auto* p : s.instance->getParameters())
+        {
+            const auto held = p->getValue();
+            const auto steps = p->getNumSteps();
+            const auto step = isLeftStill (s, *p) ? 0.0f
+                              : p->isDiscrete() && steps > 1 && steps < 1000 ? 1.0f / (float) (steps - 1)
+                                                                              : 0.01f;
+            s.heldValues.push_back (held);
+            s.movedValues.push_back (held + step <= 1.0f ? held + step : held - step);
+        }
+    }
+
+    /** How many parameters automation moves. */
+    int movedCount (const Subject& s)
+    {
+        int n = 0;
+        for (size_t p = 0; p < s.heldValues.size(); ++p)
+            n += juce::exactlyEqual (s.movedValues[p], s.heldValues[p]) ? 0 : 1;
+        return n;
+    }
+
+    enum class Automation { held, everyBlock };
+
+    /** Runs the whole material through the plug-in block by block and returns
+        the ns per frame spent inside processBlock. Each block is timed alone;
+        copying the material in and setting parameters (the host's side of
+        automation) are not counted. With `blockTimes`, every block's ns go there but the
+        first, which goes to `firstBlockTimes`. */
+    double timedPass (Subject& s, const Material& m, int blockSize, Automation automation, std::vector<float>* blockTimes,
+                      std::vector<float>* firstBlockTimes = nullptr)
+    {
+        using Clock = std::chrono::steady_clock;
         auto& buffer = s.buffer;
+        auto& parameters = s.instance->getParameters();
         juce::MidiBuffer midi;
         const auto length = m.length();
+        Clock::duration total {};
+        int block = 0;
 
-        const auto start = std::chrono::steady_clock::now();
-
-        for (int offset = 0; offset < length; offset += blockSize)
+        for (int offset = 0; offset < length; offset += blockSize, ++block)
         {
             const auto n = std::min (blockSize, length - offset);
             buffer.setSize (buffer.getNumChannels(), n, true, false, true);
@@ -302,12 +408,45 @@ namespace
             for (int c = 2; c < buffer.getNumChannels(); ++c)
                 buffer.clear (c, 0, n);
 
+            if (automation == Automation::everyBlock)
+            {
+                const auto& values = block % 2 == 0 ? s.movedValues : s.heldValues;
+                for (int p = 0; p < parameters.size() && p < (int) values.size(); ++p)
+                    parameters[p]->setValue (values[(size_t) p]);
+            }
+
+            const auto start = Clock::now();
             s.instance->processBlock (buffer, midi);
+            const auto elapsed = Clock::now() - start;
+
+            total += elapsed;
             midi.clear();
+
+            // The first block of a pass follows the other plug-ins' passes, with this one's code
+            // and data out of the caches: the bench taking turns, not the plug-in's own variation.
+            if (blockTimes != nullptr)
+                (block == 0 ? firstBlockTimes : blockTimes)
+                    ->push_back ((float) std::chrono::duration_cast<std::chrono::nanoseconds> (elapsed).count());
         }
 
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-        return (double) std::chrono::duration_cast<std::chrono::nanoseconds> (elapsed).count() / (double) length;
+        if (automation == Automation::everyBlock)
+            for (int p = 0; p < parameters.size() && p < (int) s.heldValues.size(); ++p)
+                parameters[p]->setValue (s.heldValues[(size_t) p]);
+
+        return (double) std::chrono::duration_cast<std::chrono::nanoseconds> (total).count() / (double) length;
+    }
+
+    void setAll (Subject& s, const std::vector<float>& values)
+    {
+        auto& parameters = s.instance->getParameters();
+        for (int p = 0; p < parameters.size() && p < (int) values.size(); ++p)
+            parameters[p]->setValue (values[(size_t) p]);
+    }
+
+    /** An untimed pass: settings made since reach the plug-in and finish gliding. */
+    void settle (Subject& s, const Material& m, int blockSize)
+    {
+        timedPass (s, m, blockSize, Automation::held, nullptr);
     }
 
     bool isFinite (const juce::AudioBuffer<float>& b)
@@ -329,9 +468,105 @@ namespace
         return v.size() % 2 == 1 ? v[mid] : 0.5 * (v[mid - 1] + v[mid]);
     }
 
-    juce::String fixed (double v, int decimals, int width)
+    /** The value below which the fraction q of the sorted values lie (nearest rank). */
+    double quantile (const std::vector<float>& sorted, double q)
+    {
+        if (sorted.empty())
+            return std::nan ("");
+
+        const auto rank = (size_t) std::ceil (q * (double) sorted.size());
+        return sorted[std::clamp<size_t> (rank, 1, sorted.size()) - 1];
+    }
+
+    juce::String fixed (double v, int decimals, int width = 0)
     {
         return (decimals > 0 ? juce::String (v, decimals) : juce::String (juce::roundToInt (v))).paddedLeft (' ', width);
+    }
+
+    /** Resident memory of this process in bytes. */
+    double residentBytes()
+    {
+        std::ifstream statm ("/proc/self/statm");
+        long long size = 0, resident = 0;
+        statm >> size >> resident;
+        return (double) resident * (double) sysconf (_SC_PAGESIZE);
+    }
+
+    /** The machine's own tail: `count` busy waits on the clock as long as `medianNs`,
+        each timed like a block. Interrupts and the hypervisor take the same share of any
+        work of that length, so a plug-in's tail at or under this one is the machine's,
+        not the plug-in's. Returns the sorted times. */
+    std::vector<float> machineTail (double medianNs, size_t count)
+    {
+        using Clock = std::chrono::steady_clock;
+        const auto length = std::chrono::nanoseconds ((long long) std::llround (medianNs));
+        std::vector<float> times;
+        times.reserve (count);
+
+        for (size_t i = 0; i < count; ++i)
+        {
+            const auto start = Clock::now();
+            auto now = start;
+
+            while (now - start < length)
+                now = Clock::now();
+
+            times.push_back ((float) std::chrono::duration_cast<std::chrono::nanoseconds> (now - start).count());
+        }
+
+        std::sort (times.begin(), times.end());
+        return times;
+    }
+
+    /** Scaling cases for our plug-in: the main case first. */
+    struct ScalingCase
+    {
+        double sampleRate;
+        int blockSize;
+    };
+
+    constexpr ScalingCase scalingCases[] { { mainRate, mainBlock }, { 44100.0, mainBlock }, { 96000.0, mainBlock },
+                                           { 192000.0, mainBlock }, { mainRate, 16 }, { mainRate, 64 },
+                                           { mainRate, 2048 } };
+
+    //==============================================================================
+    /** Loads our plug-in 32 times and reports what each step adds to resident memory. */
+    int measureMemory (juce::AudioPluginFormatManager& formats, const Material& material)
+    {
+        const auto ours = peerSubjects()[1];
+        std::vector<Subject> instances;
+        std::vector<double> resident { residentBytes() };
+
+        for (int i = 0; i < 32; ++i)
+        {
+            Subject s;
+            s.subject = ours;
+            juce::String error;
+            s.instance = load (formats, ours, error);
+
+            if (s.instance == nullptr || ! prepare (s, mainRate, mainBlock))
+            {
+                std::cerr << "tavik-bench-peers: " << ours.label << " did not load: " << error << "\n";
+                return 1;
+            }
+
+            // A second of audio, so everything a block touches is resident.
+            timedPass (s, { material.name, { material.left.begin(), material.left.begin() + 48000 },
+                            { material.right.begin(), material.right.begin() + 48000 } },
+                       mainBlock, Automation::held, nullptr);
+            instances.push_back (std::move (s));
+            resident.push_back (residentBytes());
+        }
+
+        const auto mb = [] (double bytes) { return juce::String (bytes / (1024.0 * 1024.0), 2) + " MB"; };
+        std::cout << "tavik-bench-peers --memory: resident memory added by " << ours.label
+                  << " instances (VST3, prepared at 48 kHz, 512 samples, one second processed)\n\n"
+                  << "| | added |\n|---|---:|\n"
+                  << "| first instance, with loading the module | " << mb (resident[1] - resident[0]) << " |\n"
+                  << "| second instance | " << mb (resident[2] - resident[1]) << " |\n"
+                  << "| each of instances 2 to 32, on average | " << mb ((resident[32] - resident[1]) / 31.0) << " |\n"
+                  << "| all 32 instances | " << mb (resident[32] - resident[0]) << " |\n";
+        return 0;
     }
 }
 
@@ -348,7 +583,7 @@ int main (int argc, char* argv[])
 
     if (! options.valid)
     {
-        std::cerr << "usage: tavik-bench-peers [--seconds S] [--rounds R] [--list]\n";
+        std::cerr << "usage: tavik-bench-peers [--seconds S] [--rounds R] [--list | --memory]\n";
         return 2;
     }
 
@@ -356,8 +591,13 @@ int main (int argc, char* argv[])
     juce::AudioPluginFormatManager formats;
     formats.addDefaultFormats();
 
-    const auto length = (int) std::lround (options.seconds * sampleRate);
-    const std::vector<Material> materials { programme (length), silence (length) };
+    const auto length = (int) std::lround (options.seconds * mainRate);
+    const std::vector<Material> materials { programme (length), bursts (length), silence (length) };
+    // Long enough for a setting gliding towards zero to come to rest.
+    const auto settling = programme (3 * (int) mainRate);
+
+    if (options.memoryOnly)
+        return measureMemory (formats, materials[0]);
 
     std::vector<Subject> subjects;
     bool ok = true;
@@ -380,13 +620,17 @@ int main (int argc, char* argv[])
             listParameters (*s.instance);
             continue;
         }
-        else if (prepare (s))
+        else if (prepare (s, mainRate, mainBlock))
         {
             bool allFound = true;
             s.appliedSettings = applySettings (*s.instance, subject.settings, allFound);
             if (! allFound)
                 s.problem = "some settings could not be made";
+            chooseAutomation (s);
             s.nsPerFrame.resize (materials.size());
+            s.blockNs.resize (std::size (tailBlocks));
+            s.firstBlockNs.resize (std::size (tailBlocks));
+            s.scalingNs.resize (std::size (scalingCases));
         }
         else
         {
@@ -400,9 +644,61 @@ int main (int argc, char* argv[])
     if (options.listOnly)
         return 0;
 
-    // One untimed round settles caches, lazy initialisation and the plug-ins' own states.
-    for (int round = -1; round < options.rounds; ++round)
+    const auto problem = [] (Subject& s)
     {
+        if (! isFinite (s.buffer))
+            s.problem = "non-finite output";
+    };
+
+    // Every block size in turn; within each, one untimed round settles caches, lazy
+    // initialisation and the plug-ins' own states, then the plug-ins take turns.
+    for (size_t t = 0; t < std::size (tailBlocks); ++t)
+    {
+        const auto blockSize = tailBlocks[t];
+
+        for (auto& s : subjects)
+            if (s.instance != nullptr && ! prepare (s, mainRate, blockSize))
+                s.instance = nullptr;
+
+        for (int round = -1; round < options.rounds; ++round)
+        {
+            for (size_t k = 0; k < subjects.size(); ++k)
+            {
+                auto& s = subjects[(k + (size_t) std::max (round, 0)) % subjects.size()];
+
+                if (s.instance == nullptr)
+                    continue;
+
+                const auto counted = round >= 0;
+                const auto programmeNs = timedPass (s, materials[0], blockSize, Automation::held,
+                                                    counted ? &s.blockNs[t] : nullptr, counted ? &s.firstBlockNs[t] : nullptr);
+
+                if (blockSize == mainBlock)
+                {
+                    std::vector<double> ns { programmeNs };
+                    for (size_t m = 1; m < materials.size(); ++m)
+                        ns.push_back (timedPass (s, materials[m], blockSize, Automation::held, nullptr));
+
+                    if (counted)
+                        for (size_t m = 0; m < materials.size(); ++m)
+                            s.nsPerFrame[m].push_back (ns[m]);
+                }
+
+                problem (s);
+            }
+        }
+    }
+
+    // Automation last: moving settings can leave a plug-in's state other than it was (our
+    // channels' gain reductions part when the stereo link moves, and stay apart until they meet
+    // again), which would colour the held figures above. Each automated pass and each pass at
+    // the moved values is followed by seconds untimed, so no setting is still gliding when the
+    // next pass starts.
+    for (auto& s : subjects)
+        if (s.instance != nullptr && ! prepare (s, mainRate, mainBlock))
+            s.instance = nullptr;
+
+    for (int round = -1; round < options.rounds; ++round)
         for (size_t k = 0; k < subjects.size(); ++k)
         {
             auto& s = subjects[(k + (size_t) std::max (round, 0)) % subjects.size()];
@@ -410,55 +706,183 @@ int main (int argc, char* argv[])
             if (s.instance == nullptr)
                 continue;
 
-            for (size_t m = 0; m < materials.size(); ++m)
-            {
-                const auto ns = timedPass (s, materials[m]);
-                if (round >= 0)
-                    s.nsPerFrame[m].push_back (ns);
-            }
+            const auto automated = timedPass (s, materials[0], mainBlock, Automation::everyBlock, nullptr);
+            settle (s, settling, mainBlock);
+            setAll (s, s.movedValues);
+            settle (s, settling, mainBlock);
+            const auto moved = timedPass (s, materials[0], mainBlock, Automation::held, nullptr);
+            setAll (s, s.heldValues);
+            settle (s, settling, mainBlock);
+            problem (s);
 
-            if (! isFinite (s.buffer))
-                s.problem = "non-finite output";
+            if (round >= 0)
+            {
+                s.automatedNsPerFrame.push_back (automated);
+                s.movedNsPerFrame.push_back (moved);
+            }
         }
+
+    // Our plug-in and the floor at other rates and block sizes, on the programme.
+    for (size_t c = 0; c < std::size (scalingCases); ++c)
+    {
+        const auto [rate, blockSize] = scalingCases[c];
+
+        for (auto& s : subjects)
+            if (s.instance != nullptr && ! s.subject.isPeer && ! prepare (s, rate, blockSize))
+                s.instance = nullptr;
+
+        for (int round = -1; round < options.rounds; ++round)
+            for (auto& s : subjects)
+                if (s.instance != nullptr && ! s.subject.isPeer)
+                {
+                    const auto ns = timedPass (s, materials[0], blockSize, Automation::held, nullptr);
+                    if (round >= 0)
+                        s.scalingNs[c].push_back (ns);
+                    problem (s);
+                }
+    }
+
+    for (auto& s : subjects)
+    {
+        for (auto& times : s.blockNs)
+            std::sort (times.begin(), times.end());
+        for (auto& times : s.firstBlockNs)
+            std::sort (times.begin(), times.end());
     }
 
     // The floor is the first subject.
-    const auto floorProgramme = subjects.front().instance != nullptr ? median (subjects.front().nsPerFrame[0]) : std::nan ("");
-    const auto floorSilence = subjects.front().instance != nullptr ? median (subjects.front().nsPerFrame[1]) : std::nan ("");
+    const auto floorMedian = [&] (size_t m)
+    {
+        return subjects.front().instance != nullptr ? median (subjects.front().nsPerFrame[m]) : std::nan ("");
+    };
 
-    std::cout << "tavik-bench-peers: " << options.seconds << " s at " << sampleRate << " Hz, stereo, " << blockSize
-              << "-sample blocks, " << options.rounds << " rounds; medians\n\n";
-    std::cout << "| plug-in | format | programme ns/frame | x realtime | x floor | silence ns/frame | x realtime | x floor | silence/programme |\n";
-    std::cout << "|---|---|---:|---:|---:|---:|---:|---:|---:|\n";
+    std::cout << "tavik-bench-peers: " << options.seconds << " s of each material at " << mainRate << " Hz, stereo, "
+              << options.rounds << " rounds; medians of ns per stereo frame spent in processBlock, "
+              << mainBlock << "-sample blocks\n\n";
 
-    double fastestPeer = std::numeric_limits<double>::infinity();
-    juce::String fastestPeerName;
+    std::cout << "| plug-in | format |";
+    for (const auto& m : materials)
+        std::cout << " " << m.name << " | x floor |";
+    std::cout << " silence/programme |\n|---|---|";
+    for (size_t m = 0; m < materials.size(); ++m)
+        std::cout << "---:|---:|";
+    std::cout << "---:|\n";
+
+    std::vector<double> fastestPeer (materials.size(), std::numeric_limits<double>::infinity());
+    std::vector<juce::String> fastestPeerName (materials.size());
 
     for (auto& s : subjects)
     {
         if (s.instance == nullptr)
         {
-            std::cout << "| " << s.subject.label << " | " << s.subject.format << " | missing: " << s.problem << " | | | | | | |\n";
+            std::cout << "| " << s.subject.label << " | " << s.subject.format << " | missing: " << s.problem << " |\n";
             continue;
         }
 
-        const auto prog = median (s.nsPerFrame[0]);
-        const auto sil = median (s.nsPerFrame[1]);
-        const auto realtime = [] (double ns) { return 1.0e9 / sampleRate / ns; };
+        std::cout << "| " << s.subject.label << " | " << s.subject.format << " |";
 
-        if (! (std::isfinite (prog) && std::isfinite (sil) && prog > 0.0 && sil > 0.0) || s.problem == "non-finite output")
-            ok = false;
-
-        if (s.subject.isPeer && prog < fastestPeer)
+        for (size_t m = 0; m < materials.size(); ++m)
         {
-            fastestPeer = prog;
-            fastestPeerName = s.subject.label;
+            const auto ns = median (s.nsPerFrame[m]);
+
+            if (! (std::isfinite (ns) && ns > 0.0))
+                ok = false;
+
+            if (s.subject.isPeer && ns < fastestPeer[m])
+            {
+                fastestPeer[m] = ns;
+                fastestPeerName[m] = s.subject.label;
+            }
+
+            std::cout << " " << fixed (ns, 2) << " | " << fixed (ns / floorMedian (m), 2) << " |";
         }
 
-        std::cout << "| " << s.subject.label << " | " << s.subject.format << " | " << fixed (prog, 2, 7) << " | "
-                  << fixed (realtime (prog), 0, 6) << " | " << fixed (prog / floorProgramme, 2, 6) << " | "
-                  << fixed (sil, 2, 7) << " | " << fixed (realtime (sil), 0, 6) << " | " << fixed (sil / floorSilence, 2, 6)
-                  << " | " << fixed (sil / prog, 2, 5) << " |\n";
+        std::cout << " " << fixed (median (s.nsPerFrame[2]) / median (s.nsPerFrame[0]), 2) << " |\n";
+
+        if (s.problem == "non-finite output")
+            ok = false;
+    }
+
+    std::cout << "\nOurs against the fastest peer on each material:\n";
+    for (size_t m = 0; m < materials.size(); ++m)
+    {
+        if (! std::isfinite (fastestPeer[m]))
+            continue;
+
+        std::cout << "  " << materials[m].name << ": fastest peer " << fastestPeerName[m] << ", "
+                  << fixed (fastestPeer[m], 2) << " ns/frame;";
+        for (const auto& s : subjects)
+            if (s.instance != nullptr && s.subject.isOurs)
+                std::cout << " " << s.subject.label << " " << fixed (median (s.nsPerFrame[m]) / fastestPeer[m], 3) << "x;";
+        std::cout << "\n";
+    }
+
+    std::cout << "\nSingle blocks on the programme, all rounds (microseconds), and p99.9 against the median. The first\n"
+                 "block of each pass, after the other plug-ins have run, is left out of those and shown apart (median):\n\n"
+              << "| plug-in | block | median | p99 | p99.9 | max | p99.9/median | first block |\n"
+                 "|---|---:|---:|---:|---:|---:|---:|---:|\n";
+    for (size_t t = 0; t < std::size (tailBlocks); ++t)
+        for (const auto& s : subjects)
+        {
+            if (s.instance == nullptr || s.blockNs[t].empty())
+                continue;
+
+            const auto& times = s.blockNs[t];
+            const auto us = [] (double ns) { return fixed (ns / 1000.0, 2); };
+            std::cout << "| " << s.subject.label << " | " << tailBlocks[t] << " | " << us (quantile (times, 0.5)) << " | "
+                      << us (quantile (times, 0.99)) << " | " << us (quantile (times, 0.999)) << " | "
+                      << us (times.back()) << " | " << fixed (quantile (times, 0.999) / quantile (times, 0.5), 2) << " | "
+                      << us (quantile (s.firstBlockNs[t], 0.5)) << " |\n";
+        }
+
+    if (auto& ours = subjects[1]; ours.instance != nullptr && ! ours.blockNs[0].empty())
+    {
+        const auto times = machineTail (quantile (ours.blockNs[0], 0.5), ours.blockNs[0].size());
+        const auto us = [] (double ns) { return fixed (ns / 1000.0, 2); };
+        std::cout << "| machine: busy wait as long as " << ours.subject.label << "'s median | " << mainBlock << " | "
+                  << us (quantile (times, 0.5)) << " | " << us (quantile (times, 0.99)) << " | "
+                  << us (quantile (times, 0.999)) << " | " << us (times.back()) << " | "
+                  << fixed (quantile (times, 0.999) / quantile (times, 0.5), 2) << " | |\n";
+    }
+
+    std::cout << "\nEvery parameter moving every block between its setting and a nearby value (programme, " << mainBlock
+              << "-sample blocks), against both sets of values held still (the held figures from the first table):\n\n"
+              << "| plug-in | parameters moved | held ns/frame | moved values held | automated | x held | x mean of both held |\n"
+                 "|---|---:|---:|---:|---:|---:|---:|\n";
+    for (const auto& s : subjects)
+    {
+        if (s.instance == nullptr || s.subject.label.startsWith ("floor"))
+            continue;
+
+        const auto held = median (s.nsPerFrame[0]), moved = median (s.movedNsPerFrame),
+                   automated = median (s.automatedNsPerFrame);
+        std::cout << "| " << s.subject.label << " | " << movedCount (s) << " of " << s.instance->getParameters().size()
+                  << " | " << fixed (held, 2) << " | " << fixed (moved, 2) << " | " << fixed (automated, 2) << " | "
+                  << fixed (automated / held, 2) << " | " << fixed (automated / (0.5 * (held + moved)), 2) << " |\n";
+    }
+
+    std::cout << "\nSample rate and block size, ns per stereo frame on the programme (minus the floor: the plug-in's own):\n\n"
+              << "| plug-in |";
+    for (const auto& c : scalingCases)
+        std::cout << " " << c.sampleRate / 1000.0 << " kHz / " << c.blockSize << " |";
+    std::cout << "\n|---|";
+    for (size_t c = 0; c < std::size (scalingCases); ++c)
+        std::cout << "---:|";
+    std::cout << "\n";
+
+    for (const auto& s : subjects)
+    {
+        if (s.instance == nullptr || s.subject.isPeer)
+            continue;
+
+        std::cout << "| " << s.subject.label << " |";
+        for (size_t c = 0; c < std::size (scalingCases); ++c)
+        {
+            const auto ns = median (s.scalingNs[c]);
+            const auto floorNs = median (subjects.front().scalingNs[c]);
+            std::cout << " " << fixed (ns, 2) << (s.subject.isOurs ? " (" + fixed (ns - floorNs, 2) + ")" : juce::String()) << " |";
+        }
+        std::cout << "\n";
     }
 
     std::cout << "\nSettings as the plug-ins read them back:\n";
@@ -466,16 +890,6 @@ int main (int argc, char* argv[])
         if (s.instance != nullptr && s.appliedSettings.isNotEmpty())
             std::cout << "  " << s.subject.label << ": " << s.appliedSettings
                       << (s.problem.isNotEmpty() ? " [" + s.problem + "]" : juce::String()) << "\n";
-
-    if (std::isfinite (fastestPeer))
-    {
-        std::cout << "\nFastest peer: " << fastestPeerName << ", " << juce::String (fastestPeer, 2) << " ns/frame\n";
-
-        for (const auto& s : subjects)
-            if (s.instance != nullptr && s.subject.isOurs)
-                std::cout << "  " << s.subject.label << ": " << juce::String (median (s.nsPerFrame[0]) / fastestPeer, 3)
-                          << " x fastest peer\n";
-    }
 
     if (! ok)
         std::cerr << "tavik-bench-peers: the floor or our plug-in did not load, or a figure is not finite\n";
