@@ -4,29 +4,58 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace
 {
-    /** One smoother over a chunk: y += (target - y) * k per sample, into out
-        and then its last value up to `padded`. A smoother whose next step
-        rounds back to itself stays there, so its chunk is that one value and
-        nothing is written. */
-    inline CompressorKernels::ChunkSetting glide (float& state, float target, float k, float* out, int numSamples,
-                                                  int padded) noexcept
-    {
-        const auto next = state + (target - state) * k;
+    constexpr int smootherCount = 6;
 
-        if (! (next < state) && ! (state < next))
-            return { nullptr, state };
+    /** The setting smoothers over a chunk, side by side: y += (target - y) * k per
+        sample for each, into its array and then its last value up to `padded`.
+        Each smoother takes the same float steps as it would alone, so the values
+        are the same; run together, their chains overlap instead of each waiting on
+        its own (a chunk of automation cost six 128-step chains one after another).
+        A smoother whose next step rounds back to itself stays there, so its chunk
+        is that one value and its array is not used. */
+    void glide (float* const (&states)[smootherCount], const float (&targets)[smootherCount], float k,
+                float* const (&outs)[smootherCount], int numSamples, int padded,
+                CompressorKernels::ChunkSetting (&result)[smootherCount]) noexcept
+    {
+        // Eight lanes, two whole vectors; the spare ones rest at zero.
+        float y[8] {}, target[8] {};
+        auto anyMoves = false;
+
+        for (int j = 0; j < smootherCount; ++j)
+        {
+            y[j] = *states[j];
+            target[j] = targets[j];
+            const auto next = y[j] + (target[j] - y[j]) * k;
+            const auto moves = next < y[j] || y[j] < next;
+            result[j] = { moves ? outs[j] : nullptr, y[j] };
+            anyMoves = anyMoves || moves;
+        }
+
+        if (! anyMoves)
+            return;
 
         for (int i = 0; i < numSamples; ++i)
         {
-            state += (target - state) * k;
-            out[i] = state;
+            for (int j = 0; j < 8; ++j)
+                y[j] += (target[j] - y[j]) * k;
+
+            for (int j = 0; j < smootherCount; ++j)
+                outs[j][i] = y[j];
         }
 
-        std::fill (out + numSamples, out + padded, state);
-        return { out, 0.0f };
+        for (int j = 0; j < smootherCount; ++j)
+        {
+            if (result[j].perSample == nullptr)
+                continue;
+
+            *states[j] = y[j];
+            result[j].constant = 0.0f;
+            std::fill (outs[j] + numSamples, outs[j] + padded, y[j]);
+        }
     }
 }
 
@@ -57,8 +86,16 @@ void CompressorCore::prepare (double newSampleRate, const CompressorSettings& ne
 
 void CompressorCore::setSettings (const CompressorSettings& newSettings) noexcept
 {
+    // Every block brings the settings; the coefficients' exponentials and the filter's
+    // sine and cosine are worth computing only when their inputs move.
+    const auto same = [] (float a, float b) { return std::equal_to<float>() (a, b); };
+    const auto coefficientsMove = ! same (newSettings.attackMs, settings.attackMs)
+                                  || ! same (newSettings.releaseMs, settings.releaseMs)
+                                  || ! same (newSettings.scHpHz, settings.scHpHz);
     settings = newSettings;
-    updateCoefficients();
+
+    if (coefficientsMove)
+        updateCoefficients();
 }
 
 void CompressorCore::updateCoefficients() noexcept
@@ -126,14 +163,12 @@ void CompressorCore::processChunk (float* left, float* right, int numSamples) no
     alignas (64) float mix[maxLength], makeupDb[maxLength], link[maxLength];
     const auto makeupTarget = settings.autoMakeup ? autoMakeupDb (settings.thresholdDb, settings.ratio)
                                                   : settings.makeupDb;
-    const CompressorKernels::ChunkSettings smoothed {
-        glide (smoothThresholdDb, settings.thresholdDb, smoothCoeff, thresholdDb, numSamples, padded),
-        glide (smoothKneeDb, settings.kneeDb, smoothCoeff, kneeDb, numSamples, padded),
-        glide (smoothInvRatio, 1.0f / settings.ratio, smoothCoeff, invRatio, numSamples, padded),
-        glide (smoothLink, settings.linkPercent * 0.01f, smoothCoeff, link, numSamples, padded),
-        glide (smoothMakeupDb, makeupTarget, smoothCoeff, makeupDb, numSamples, padded),
-        glide (smoothMix, settings.mixPercent * 0.01f, smoothCoeff, mix, numSamples, padded),
-    };
+    CompressorKernels::ChunkSetting glided[smootherCount];
+    glide ({ &smoothThresholdDb, &smoothKneeDb, &smoothInvRatio, &smoothLink, &smoothMakeupDb, &smoothMix },
+           { settings.thresholdDb, settings.kneeDb, 1.0f / settings.ratio, settings.linkPercent * 0.01f, makeupTarget,
+             settings.mixPercent * 0.01f },
+           smoothCoeff, { thresholdDb, kneeDb, invRatio, link, makeupDb, mix }, numSamples, padded, glided);
+    const CompressorKernels::ChunkSettings smoothed { glided[0], glided[1], glided[2], glided[3], glided[4], glided[5] };
     const CompressorKernels::Coefficients coefficients { sampleRate, hpfActive, settings.rmsDetector,
                                                          settings.autoRelease, b0, b1, b2, a1, a2,
                                                          peakDecayCoeff, rmsCoeff, attackCoeff, releaseCoeff };

@@ -134,9 +134,16 @@ CompressorSettings OstralTavikProcessor::readSettings() const noexcept
     return s;
 }
 
-float OstralTavikProcessor::trimTargetGain() const noexcept
+float OstralTavikProcessor::trimTargetGain() noexcept
 {
-    return juce::Decibels::decibelsToGain (load (raw.outputTrim));
+    // A power per block adds up with small blocks; the trim rarely moves.
+    if (const auto db = load (raw.outputTrim); ! juce::exactlyEqual (db, trimGainDb))
+    {
+        trimGainDb = db;
+        trimGainForDb = juce::Decibels::decibelsToGain (db);
+    }
+
+    return trimGainForDb;
 }
 
 float OstralTavikProcessor::bypassTarget() const noexcept
@@ -235,29 +242,49 @@ void OstralTavikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
                         r[j] = t * r[j] * (1.0f - v) + v * dryRight[(size_t) j];
             }
         }
-        else if (! dryNeeded)
-        {
-            // Only the trim ramps; the crossfade rests fully processed, and the
-            // dry arrays were not filled.
-            for (int j = 0; j < len; ++j)
-            {
-                const auto t = trimGain.getNextValue();
-                l[j] *= t;
-
-                if (r != nullptr)
-                    r[j] *= t;
-            }
-        }
         else
         {
-            for (int j = 0; j < len; ++j)
+            // The ramps first, then the gains: the ramps are a chain of additions from
+            // sample to sample, the gains are not and run across vectors. The ramps step
+            // in local copies, which stay in registers where the members would be stored
+            // and loaded again for every sample.
+            std::array<float, chunkSize> trim;
+            std::array<float, chunkSize> bypassed;
+            auto trimRamp = trimGain;
+            auto bypassRamp = bypassMix;
+
+            if (dryNeeded)
+                for (int j = 0; j < len; ++j)
+                {
+                    trim[(size_t) j] = trimRamp.getNextValue();
+                    bypassed[(size_t) j] = bypassRamp.getNextValue();
+                }
+            else
+                for (int j = 0; j < len; ++j)
+                    trim[(size_t) j] = trimRamp.getNextValue();
+
+            trimGain = trimRamp;
+            bypassMix = bypassRamp;
+
+            if (! dryNeeded)
             {
-                const auto t = trimGain.getNextValue();
-                const auto v = bypassMix.getNextValue();
-                l[j] = t * l[j] * (1.0f - v) + v * dryLeft[(size_t) j];
+                // Only the trim ramps; the crossfade rests fully processed, and the
+                // dry arrays were not filled.
+                for (int j = 0; j < len; ++j)
+                    l[j] *= trim[(size_t) j];
 
                 if (r != nullptr)
-                    r[j] = t * r[j] * (1.0f - v) + v * dryRight[(size_t) j];
+                    for (int j = 0; j < len; ++j)
+                        r[j] *= trim[(size_t) j];
+            }
+            else
+            {
+                for (int j = 0; j < len; ++j)
+                    l[j] = trim[(size_t) j] * l[j] * (1.0f - bypassed[(size_t) j]) + bypassed[(size_t) j] * dryLeft[(size_t) j];
+
+                if (r != nullptr)
+                    for (int j = 0; j < len; ++j)
+                        r[j] = trim[(size_t) j] * r[j] * (1.0f - bypassed[(size_t) j]) + bypassed[(size_t) j] * dryRight[(size_t) j];
             }
         }
 

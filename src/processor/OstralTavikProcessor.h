@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 
 /** The plug-in's audio processor: parameters, state, the compressor and the
     block stage that feeds the editor's meters. */
@@ -91,7 +92,7 @@ private:
     };
 
     static RawParameters findRawParameters (juce::AudioProcessorValueTreeState&);
-    float trimTargetGain() const noexcept;
+    float trimTargetGain() noexcept;
     float bypassTarget() const noexcept;
     void pushHistory (const HistoryPoint& point) noexcept;
     void skipHistory (juce::uint64 count) noexcept;
@@ -100,6 +101,8 @@ private:
     const RawParameters raw;
     CompressorCore core;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> trimGain;
+    float trimGainDb = std::numeric_limits<float>::quiet_NaN(); // the Output value trimGainForDb was made from
+    float trimGainForDb = 1.0f;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> bypassMix;
     juce::AbstractFifo historyFifo { historyCapacity };
     std::array<HistoryPoint, historyCapacity> historyStorage;
