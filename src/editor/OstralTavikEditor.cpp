@@ -34,9 +34,6 @@ OstralTavikEditor::OstralTavikEditor (OstralTavikProcessor& processorToEdit)
 {
     setLookAndFeel (&lookAndFeel);
 
-    wordmarkImage = juce::ImageFileFormat::loadFrom (BinaryData::wordmark_png, static_cast<size_t> (BinaryData::wordmark_pngSize));
-    logoImage = juce::ImageFileFormat::loadFrom (BinaryData::dog_png, static_cast<size_t> (BinaryData::dog_pngSize));
-
     addAndMakeVisible (historyView);
 
     setupKnob (knobs[0], ParameterIds::threshold, "THRESHOLD", " dB",
@@ -213,8 +210,7 @@ std::unique_ptr<juce::AccessibilityHandler> OstralTavikEditor::createAccessibili
 //==============================================================================
 void OstralTavikEditor::resized()
 {
-    faceplateCache = {};
-    faceplateOpaque = {};
+    dropFaceplateCache();
 
     auto footer = getLocalBounds().removeFromBottom (22);
     tooltips.getLangSwitch().setBounds (footer.withSizeKeepingCentre (60, 17));
@@ -304,21 +300,8 @@ void OstralTavikEditor::paint (juce::Graphics& g)
     // Another editor in the process may have changed the accents since the last paint.
     const auto accents = currentAccents();
 
-    if (! faceplateCache.isValid() || ! juce::exactlyEqual (scale, faceplateCacheScale) || accents != faceplateCacheAccents)
-    {
-        // Drawn at the context's own pixel scale from the same origin, so the copy
-        // below lands pixel for pixel on what drawing directly would give.
-        faceplateCache = juce::Image (juce::Image::ARGB,
-                                      juce::jmax (1, static_cast<int> (std::ceil (static_cast<float> (getWidth()) * scale))),
-                                      juce::jmax (1, static_cast<int> (std::ceil (static_cast<float> (getHeight()) * scale))),
-                                      true);
-        juce::Graphics cacheGraphics (faceplateCache);
-        cacheGraphics.addTransform (juce::AffineTransform::scale (scale));
-        paintFaceplate (cacheGraphics);
-        faceplateOpaque = faceplateCache.convertedToFormat (juce::Image::RGB);
-        faceplateCacheScale = scale;
-        faceplateCacheAccents = accents;
-    }
+    if (faceplateParts.empty() || ! juce::exactlyEqual (scale, faceplateCacheScale) || accents != faceplateCacheAccents)
+        buildFaceplateCache (scale, accents);
 
     juce::Graphics::ScopedSaveState saved (g);
 
@@ -329,6 +312,88 @@ void OstralTavikEditor::paint (juce::Graphics& g)
 
     g.setOpacity (1.0f);
     drawFaceplateCache (g, scale);
+}
+
+void OstralTavikEditor::dropFaceplateCache()
+{
+    faceplateParts.clear();
+    faceplateEdges.clear();
+    faceplateCacheBounds = {};
+}
+
+juce::Rectangle<int> OstralTavikEditor::faceplateHole (float scale) const
+{
+    // The largest rectangle of the history display's opaque area, shrunk to the physical
+    // pixels it covers whole: the copy's clip leaves those out, so the cache needs none of them.
+    juce::Rectangle<int> largest;
+
+    for (const auto& r : historyView.getOpaqueArea())
+        if (r.getWidth() * r.getHeight() > largest.getWidth() * largest.getHeight())
+            largest = r;
+
+    if (! historyView.isVisible() || largest.isEmpty())
+        return {};
+
+    const auto physical = (largest + historyView.getPosition()).toFloat() * scale;
+    const auto left = static_cast<int> (std::ceil (physical.getX()));
+    const auto top = static_cast<int> (std::ceil (physical.getY()));
+    const auto right = static_cast<int> (std::floor (physical.getRight()));
+    const auto bottom = static_cast<int> (std::floor (physical.getBottom()));
+
+    return right > left && bottom > top ? juce::Rectangle<int> (left, top, right - left, bottom - top) : juce::Rectangle<int>();
+}
+
+void OstralTavikEditor::buildFaceplateCache (float scale, const std::array<juce::uint32, 3>& accents)
+{
+    dropFaceplateCache();
+
+    // Drawn at the context's own pixel scale from the same origin, so the copy
+    // below lands pixel for pixel on what drawing directly would give.
+    const auto whole = renderFaceplate (scale);
+    const auto bounds = whole.getBounds();
+
+    // Without alpha: everything but the hole under the history display, in strips as wide
+    // as the faceplate above and below it, so that most rows copy from one part.
+    const auto hole = faceplateHole (scale);
+    std::vector<juce::Rectangle<int>> kept { bounds };
+
+    if (! hole.isEmpty())
+        kept = { bounds.withBottom (hole.getY()),
+                 bounds.withTop (hole.getY()).withBottom (hole.getBottom()).withRight (hole.getX()),
+                 bounds.withTop (hole.getY()).withBottom (hole.getBottom()).withLeft (hole.getRight()),
+                 bounds.withTop (hole.getBottom()) };
+
+    for (const auto& area : kept)
+        if (! area.isEmpty())
+            faceplateParts.push_back ({ area, whole.getClippedImage (area).convertedToFormat (juce::Image::RGB) });
+
+    // With alpha: the few parts that are not fully opaque.
+    juce::RectangleList<int> translucent (getLocalBounds());
+    translucent.subtract (faceplateOpaqueArea (scale));
+
+    for (const auto& part : translucent)
+    {
+        const auto area = (part.toFloat() * scale).getSmallestIntegerContainer().getIntersection (bounds);
+
+        if (! area.isEmpty())
+            faceplateEdges.push_back ({ area, whole.getClippedImage (area).createCopy() });
+    }
+
+    faceplateCacheBounds = bounds;
+    faceplateCacheScale = scale;
+    faceplateCacheAccents = accents;
+}
+
+juce::Image OstralTavikEditor::renderFaceplate (float scale)
+{
+    juce::Image image (juce::Image::ARGB,
+                       juce::jmax (1, static_cast<int> (std::ceil (static_cast<float> (getWidth()) * scale))),
+                       juce::jmax (1, static_cast<int> (std::ceil (static_cast<float> (getHeight()) * scale))),
+                       true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    paintFaceplate (g);
+    return image;
 }
 
 juce::RectangleList<int> OstralTavikEditor::faceplateOpaqueArea (float scale) const
@@ -358,15 +423,33 @@ juce::RectangleList<int> OstralTavikEditor::faceplateOpaqueArea (float scale) co
 void OstralTavikEditor::drawFaceplateCache (juce::Graphics& g, float scale)
 {
     // The renderer copies an opaque image with plain stores where it blends a translucent one
-    // pixel by pixel: where the faceplate is opaque it comes from an opaque copy of the image,
-    // only the corners from the original.
+    // pixel by pixel: where the faceplate is opaque it comes from the parts without alpha,
+    // only the corners (and a ragged edge) from the parts kept with alpha.
     const auto opaque = faceplateOpaqueArea (scale);
 
-    // Copies the physical pixel rows `rows` of the image, which start at logical row y.
+    // Copies what `parts` hold of the physical pixel rows `rows`, which start at logical row y.
+    // Each part lands on whole physical pixels; the low quality makes the renderer round its
+    // position to the pixel rather than resample it for a rounding error.
+    const auto drawParts = [&] (const std::vector<FaceplatePart>& parts, juce::Rectangle<int> rows, int y)
+    {
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+
+        for (const auto& part : parts)
+        {
+            const auto area = part.area.getIntersection (rows);
+
+            if (area.isEmpty() || ! g.clipRegionIntersects ((area.toFloat() / scale).getSmallestIntegerContainer()))
+                continue;
+
+            const auto transform = juce::AffineTransform::scale (1.0f / scale)
+                                       .translated (static_cast<float> (area.getX()) / scale,
+                                                    static_cast<float> (area.getY() - rows.getY()) / scale + static_cast<float> (y));
+            g.drawImageTransformed (part.pixels.getClippedImage (area - part.area.getPosition()), transform);
+        }
+    };
+
     const auto copy = [&] (juce::Rectangle<int> rows, int y)
     {
-        const auto transform = juce::AffineTransform::scale (1.0f / scale).translated (0.0f, static_cast<float> (y));
-
         {
             juce::Graphics::ScopedSaveState saved (g);
 
@@ -374,7 +457,7 @@ void OstralTavikEditor::drawFaceplateCache (juce::Graphics& g, float scale)
                 g.excludeClipRegion (r);
 
             if (! g.isClipEmpty())
-                g.drawImageTransformed (faceplateCache.getClippedImage (rows), transform);
+                drawParts (faceplateEdges, rows, y);
         }
 
         // One rectangle at a time: a clip to a list of them under a scale becomes a path.
@@ -383,7 +466,7 @@ void OstralTavikEditor::drawFaceplateCache (juce::Graphics& g, float scale)
             juce::Graphics::ScopedSaveState saved (g);
 
             if (g.reduceClipRegion (r))
-                g.drawImageTransformed (faceplateOpaque.getClippedImage (rows), transform);
+                drawParts (faceplateParts, rows, y);
         }
     };
 
@@ -399,7 +482,7 @@ void OstralTavikEditor::drawFaceplateCache (juce::Graphics& g, float scale)
 
         if (! juce::exactlyEqual (top, std::floor (top)))
         {
-            copy (faceplateCache.getBounds(), 0);
+            copy (faceplateCacheBounds, 0);
             return;
         }
     }
@@ -412,7 +495,7 @@ void OstralTavikEditor::drawFaceplateCache (juce::Graphics& g, float scale)
             continue;
 
         const auto top = static_cast<int> (static_cast<float> (y) * scale);
-        const auto bottom = juce::jmin (faceplateCache.getHeight(),
+        const auto bottom = juce::jmin (faceplateCacheBounds.getHeight(),
                                         static_cast<int> (std::ceil (static_cast<float> (band.getBottom()) * scale)));
 
         if (bottom <= top)
@@ -420,12 +503,26 @@ void OstralTavikEditor::drawFaceplateCache (juce::Graphics& g, float scale)
 
         juce::Graphics::ScopedSaveState saved (g);
         g.reduceClipRegion (band);
-        copy ({ 0, top, faceplateCache.getWidth(), bottom - top }, y);
+        copy ({ 0, top, faceplateCacheBounds.getWidth(), bottom - top }, y);
     }
+}
+
+juce::Image OstralTavikEditor::loadLogoImage()
+{
+    return juce::ImageFileFormat::loadFrom (BinaryData::dog_png, static_cast<size_t> (BinaryData::dog_pngSize));
+}
+
+juce::Image OstralTavikEditor::loadWordmarkImage()
+{
+    return juce::ImageFileFormat::loadFrom (BinaryData::wordmark_png, static_cast<size_t> (BinaryData::wordmark_pngSize));
 }
 
 void OstralTavikEditor::paintFaceplate (juce::Graphics& g)
 {
+    // The artwork takes 4.5 MB decoded and is drawn only here, once per size and scale
+    // when the faceplate is cached: it is decoded for the drawing and not kept.
+    const auto logoImage = loadLogoImage();
+    const auto wordmarkImage = loadWordmarkImage();
     const auto bounds = getLocalBounds().toFloat();
 
     drawPanel (g, bounds, 14.0f);

@@ -86,8 +86,22 @@ private:
     static juce::String footerProductText();
     static juce::String footerHostText();
 
+    /** The artwork of the title, decoded from the plug-in's resources. */
+    static juce::Image loadLogoImage();
+    static juce::Image loadWordmarkImage();
+
     /** Draws everything `paint` shows into `g`, at whatever transform `g` has. */
     void paintFaceplate (juce::Graphics& g);
+
+    /** The faceplate drawn at `scale` into a new image with alpha. */
+    juce::Image renderFaceplate (float scale);
+
+    /** Draws the faceplate at `scale` and keeps the parts of it that paint copies. */
+    void buildFaceplateCache (float scale, const std::array<juce::uint32, 3>& accents);
+    void dropFaceplateCache();
+
+    /** The physical pixels of the faceplate at `scale` that the history display always covers. */
+    juce::Rectangle<int> faceplateHole (float scale) const;
 
     /** Copies the faceplate image, drawn at `scale`, into `g` where its clip allows. */
     void drawFaceplateCache (juce::Graphics& g, float scale);
@@ -101,8 +115,6 @@ private:
 
     OstralTavikProcessor& processorRef;
     OstraLookAndFeel lookAndFeel { accentColours };
-    juce::Image wordmarkImage;
-    juce::Image logoImage;
 
     juce::Rectangle<int> headerPanel;
     juce::Rectangle<int> historyPanel;
@@ -113,13 +125,21 @@ private:
     // The faceplate is costly to draw (large gradients, shaped text) yet changes only
     // with the size, the pixel scale and the process-wide accents, while the timer
     // repaints parts of it 30 times a second: it is drawn once and copied after that.
-    juce::Image faceplateCache;
+    // It is kept without alpha (3 bytes a pixel) but for the few translucent parts, and
+    // without the hole under the history display, which always covers it: a whole copy with
+    // alpha and one without came to 48 MB at 1700 x 1000 on a 2x display.
+    struct FaceplatePart
+    {
+        juce::Rectangle<int> area; ///< where it lies, in the faceplate's physical pixels
+        juce::Image pixels;
+    };
+
+    std::vector<FaceplatePart> faceplateParts; ///< opaque, without alpha
+    std::vector<FaceplatePart> faceplateEdges; ///< the corners and any ragged edge, with alpha
+    juce::Rectangle<int> faceplateCacheBounds; ///< the whole faceplate's physical pixels
     float faceplateCacheScale = 0.0f;
     std::array<juce::uint32, 3> faceplateCacheAccents {};
     bool faceplateCacheEnabled = true;
-
-    // The same pixels without alpha, for where the faceplate is opaque.
-    juce::Image faceplateOpaque;
 
     // Side of the squares that hold the faceplate's 14-pixel rounded corners.
     static constexpr int faceplateCornerSize = 16;

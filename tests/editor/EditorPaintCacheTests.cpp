@@ -189,8 +189,7 @@ TEST_F (EditorPaintCache, FaceplateIsOpaqueWhereItIsCopiedWithoutAlpha)
 
         for (const auto scale : { 1.0f, 1.1f, 1.5f, 2.0f })
         {
-            render (editor, scale, juce::Colours::black);
-            const auto& cache = Access::faceplateCache (editor);
+            const auto cache = Access::renderFaceplate (editor, scale);
             const juce::Image::BitmapData pixels (cache, juce::Image::BitmapData::readOnly);
             const auto opaque = Access::faceplateOpaqueArea (editor, scale);
             ASSERT_FALSE (opaque.isEmpty());
@@ -264,6 +263,20 @@ TEST_F (EditorPaintCache, TimerTickRepaintsMatchDrawingDirectly)
     }
 }
 
+TEST_F (EditorPaintCache, KeepsLessThanOneCopyWithoutAlphaOfTheWholeFaceplate)
+{
+    // A large window on a 2x display: a copy with alpha beside one without came to 48 MB.
+    OstralTavikProcessor processor;
+    OstralTavikEditor editor (processor);
+    editor.setSize (1700, 1000);
+    render (editor, 2.0f, juce::Colours::black);
+
+    const auto wholeWithoutAlpha = size_t { 3 } * 3400 * 2000;
+    EXPECT_EQ (Access::faceplateCacheBounds (editor), juce::Rectangle<int> (0, 0, 3400, 2000));
+    EXPECT_GT (Access::faceplateCacheBytes (editor), wholeWithoutAlpha / 2);
+    EXPECT_LT (Access::faceplateCacheBytes (editor), wholeWithoutAlpha * 2 / 3) << "nothing kept under the history display";
+}
+
 TEST_F (EditorPaintCache, DrawsOncePerSizeScaleAndAccentSet)
 {
     OstralTavikProcessor processor;
@@ -271,18 +284,18 @@ TEST_F (EditorPaintCache, DrawsOncePerSizeScaleAndAccentSet)
     holdStill (processor, editor);
 
     render (editor, 1.0f, juce::Colours::black);
-    const auto pixels = Access::faceplateCache (editor).getPixelData();
-    ASSERT_NE (pixels.get(), nullptr);
-    EXPECT_EQ (Access::faceplateCache (editor).getBounds(), juce::Rectangle<int> (0, 0, 1160, 620));
+    const auto* pixels = Access::faceplateCachePixels (editor);
+    ASSERT_NE (pixels, nullptr);
+    EXPECT_EQ (Access::faceplateCacheBounds (editor), juce::Rectangle<int> (0, 0, 1160, 620));
 
     render (editor, 1.0f, juce::Colours::black);
-    EXPECT_EQ (Access::faceplateCache (editor).getPixelData().get(), pixels.get()) << "reused while nothing changed";
+    EXPECT_EQ (Access::faceplateCachePixels (editor), pixels) << "reused while nothing changed";
 
     render (editor, 2.0f, juce::Colours::black);
-    EXPECT_EQ (Access::faceplateCache (editor).getBounds(), juce::Rectangle<int> (0, 0, 2320, 1240));
+    EXPECT_EQ (Access::faceplateCacheBounds (editor), juce::Rectangle<int> (0, 0, 2320, 1240));
 
     editor.setSize (1200, 640);
-    EXPECT_FALSE (Access::faceplateCache (editor).isValid()) << "dropped on resize";
+    EXPECT_EQ (Access::faceplateCachePixels (editor), nullptr) << "dropped on resize";
 
     // Another editor's look-and-feel rewrites the shared accents: the title and the active wells follow.
     const auto before = render (editor, 1.0f, juce::Colours::black);
