@@ -5,6 +5,8 @@
 
 #include "editor/EditorTestAccess.h"
 
+#include "RunBenchmarks.h"
+
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -225,12 +227,5 @@ int main (int argc, char** argv)
     if (argc == 5 && juce::String (argv[1]) == "--memory-case")
         return measureEditorMemory (std::atoi (argv[2]), std::atoi (argv[3]), (float) std::atof (argv[4]));
 
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks (argc, argv);
 }

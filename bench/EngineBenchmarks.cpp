@@ -1,6 +1,8 @@
 #include "dsp/CompressorCore.h"
 #include "processor/OstralTavikProcessor.h"
 
+#include "RunBenchmarks.h"
+
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -144,12 +146,5 @@ int main (int argc, char** argv)
 {
     // The processor's parameters need JUCE's message manager.
     juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks (argc, argv);
 }

@@ -529,6 +529,32 @@ namespace
                                            { 192000.0, mainBlock }, { mainRate, 16 }, { mainRate, 64 },
                                            { mainRate, 2048 } };
 
+    /** Prepares the subjects `which` accepts at the rate and block size, then gives each a
+        turn per round. One untimed round first settles caches, lazy initialisation and the
+        plug-ins' own states; each later round starts one plug-in further on, so the
+        machine's drift falls on all of them alike. */
+    template <typename Which, typename Turn>
+    void takeTurns (std::vector<Subject>& subjects, int rounds, double sampleRate, int blockSize, Which which, Turn turn)
+    {
+        for (auto& s : subjects)
+            if (s.instance != nullptr && which (s) && ! prepare (s, sampleRate, blockSize))
+                s.instance = nullptr;
+
+        for (int round = -1; round < rounds; ++round)
+            for (size_t k = 0; k < subjects.size(); ++k)
+            {
+                auto& s = subjects[(k + (size_t) std::max (round, 0)) % subjects.size()];
+
+                if (s.instance == nullptr || ! which (s))
+                    continue;
+
+                turn (s, round >= 0);
+
+                if (! isFinite (s.buffer))
+                    s.problem = "non-finite output";
+            }
+    }
+
     //==============================================================================
     /** Loads our plug-in 32 times and reports what each step adds to resident memory. */
     int measureMemory (juce::AudioPluginFormatManager& formats, const Material& material)
@@ -644,103 +670,59 @@ int main (int argc, char* argv[])
     if (options.listOnly)
         return 0;
 
-    const auto problem = [] (Subject& s)
-    {
-        if (! isFinite (s.buffer))
-            s.problem = "non-finite output";
-    };
+    const auto everyone = [] (const Subject&) { return true; };
 
-    // Every block size in turn; within each, one untimed round settles caches, lazy
-    // initialisation and the plug-ins' own states, then the plug-ins take turns.
+    // Every block size in turn: the tails on the programme, and at the main size the medians
+    // of every material.
     for (size_t t = 0; t < std::size (tailBlocks); ++t)
-    {
-        const auto blockSize = tailBlocks[t];
-
-        for (auto& s : subjects)
-            if (s.instance != nullptr && ! prepare (s, mainRate, blockSize))
-                s.instance = nullptr;
-
-        for (int round = -1; round < options.rounds; ++round)
+        takeTurns (subjects, options.rounds, mainRate, tailBlocks[t], everyone, [&] (Subject& s, bool counted)
         {
-            for (size_t k = 0; k < subjects.size(); ++k)
-            {
-                auto& s = subjects[(k + (size_t) std::max (round, 0)) % subjects.size()];
+            const auto programmeNs = timedPass (s, materials[0], tailBlocks[t], Automation::held,
+                                                counted ? &s.blockNs[t] : nullptr, counted ? &s.firstBlockNs[t] : nullptr);
 
-                if (s.instance == nullptr)
-                    continue;
+            if (tailBlocks[t] != mainBlock)
+                return;
 
-                const auto counted = round >= 0;
-                const auto programmeNs = timedPass (s, materials[0], blockSize, Automation::held,
-                                                    counted ? &s.blockNs[t] : nullptr, counted ? &s.firstBlockNs[t] : nullptr);
+            std::vector<double> ns { programmeNs };
+            for (size_t m = 1; m < materials.size(); ++m)
+                ns.push_back (timedPass (s, materials[m], mainBlock, Automation::held, nullptr));
 
-                if (blockSize == mainBlock)
-                {
-                    std::vector<double> ns { programmeNs };
-                    for (size_t m = 1; m < materials.size(); ++m)
-                        ns.push_back (timedPass (s, materials[m], blockSize, Automation::held, nullptr));
-
-                    if (counted)
-                        for (size_t m = 0; m < materials.size(); ++m)
-                            s.nsPerFrame[m].push_back (ns[m]);
-                }
-
-                problem (s);
-            }
-        }
-    }
+            if (counted)
+                for (size_t m = 0; m < materials.size(); ++m)
+                    s.nsPerFrame[m].push_back (ns[m]);
+        });
 
     // Automation last: moving settings can leave a plug-in's state other than it was (our
     // channels' gain reductions part when the stereo link moves, and stay apart until they meet
     // again), which would colour the held figures above. Each automated pass and each pass at
     // the moved values is followed by seconds untimed, so no setting is still gliding when the
     // next pass starts.
-    for (auto& s : subjects)
-        if (s.instance != nullptr && ! prepare (s, mainRate, mainBlock))
-            s.instance = nullptr;
+    takeTurns (subjects, options.rounds, mainRate, mainBlock, everyone, [&] (Subject& s, bool counted)
+    {
+        const auto automated = timedPass (s, materials[0], mainBlock, Automation::everyBlock, nullptr);
+        settle (s, settling, mainBlock);
+        setAll (s, s.movedValues);
+        settle (s, settling, mainBlock);
+        const auto moved = timedPass (s, materials[0], mainBlock, Automation::held, nullptr);
+        setAll (s, s.heldValues);
+        settle (s, settling, mainBlock);
 
-    for (int round = -1; round < options.rounds; ++round)
-        for (size_t k = 0; k < subjects.size(); ++k)
+        if (counted)
         {
-            auto& s = subjects[(k + (size_t) std::max (round, 0)) % subjects.size()];
-
-            if (s.instance == nullptr)
-                continue;
-
-            const auto automated = timedPass (s, materials[0], mainBlock, Automation::everyBlock, nullptr);
-            settle (s, settling, mainBlock);
-            setAll (s, s.movedValues);
-            settle (s, settling, mainBlock);
-            const auto moved = timedPass (s, materials[0], mainBlock, Automation::held, nullptr);
-            setAll (s, s.heldValues);
-            settle (s, settling, mainBlock);
-            problem (s);
-
-            if (round >= 0)
-            {
-                s.automatedNsPerFrame.push_back (automated);
-                s.movedNsPerFrame.push_back (moved);
-            }
+            s.automatedNsPerFrame.push_back (automated);
+            s.movedNsPerFrame.push_back (moved);
         }
+    });
 
     // Our plug-in and the floor at other rates and block sizes, on the programme.
     for (size_t c = 0; c < std::size (scalingCases); ++c)
-    {
-        const auto [rate, blockSize] = scalingCases[c];
-
-        for (auto& s : subjects)
-            if (s.instance != nullptr && ! s.subject.isPeer && ! prepare (s, rate, blockSize))
-                s.instance = nullptr;
-
-        for (int round = -1; round < options.rounds; ++round)
-            for (auto& s : subjects)
-                if (s.instance != nullptr && ! s.subject.isPeer)
-                {
-                    const auto ns = timedPass (s, materials[0], blockSize, Automation::held, nullptr);
-                    if (round >= 0)
-                        s.scalingNs[c].push_back (ns);
-                    problem (s);
-                }
-    }
+        takeTurns (subjects, options.rounds, scalingCases[c].sampleRate, scalingCases[c].blockSize,
+                   [] (const Subject& s) { return ! s.subject.isPeer; }, [&] (Subject& s, bool counted)
+                   {
+                       const auto ns = timedPass (s, materials[0], scalingCases[c].blockSize, Automation::held, nullptr);
+                       if (counted)
+                           s.scalingNs[c].push_back (ns);
+                   });
 
     for (auto& s : subjects)
     {
