@@ -294,9 +294,11 @@ void OstralTavikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         core.chunkReductionDb = 0.0f;
     }
 
+    // Two independent readings for the meters: nothing else is ordered by them, and a
+    // sequentially consistent store is a full barrier on every block.
     const auto outPeak = buffer.getMagnitude (0, numSamples);
-    inputLevelDb = juce::Decibels::gainToDecibels (inPeak);
-    outputLevelDb = juce::Decibels::gainToDecibels (outPeak);
+    inputLevelDb.store (juce::Decibels::gainToDecibels (inPeak), std::memory_order_relaxed);
+    outputLevelDb.store (juce::Decibels::gainToDecibels (outPeak), std::memory_order_relaxed);
 }
 
 void OstralTavikProcessor::pushHistory (const HistoryPoint& point) noexcept
