@@ -282,6 +282,7 @@ namespace
         std::vector<std::vector<double>> nsPerFrame;  ///< [material][round], main rate and block
         std::vector<std::vector<float>> blockNs;      ///< [tail block size] every programme block but the first
         std::vector<std::vector<float>> firstBlockNs; ///< [tail block size] the first block of every pass
+        std::vector<double> heldNsPerFrame;           ///< [round] the pass before automation
         std::vector<double> automatedNsPerFrame;      ///< [round]
         std::vector<double> movedNsPerFrame;          ///< [round] every parameter held at its moved value
         std::vector<std::vector<double>> scalingNs;   ///< [scaling case][round]
@@ -694,11 +695,14 @@ int main (int argc, char* argv[])
 
     // Automation last: moving settings can leave a plug-in's state other than it was (our
     // channels' gain reductions part when the stereo link moves, and stay apart until they meet
-    // again), which would colour the held figures above. Each automated pass and each pass at
-    // the moved values is followed by seconds untimed, so no setting is still gliding when the
-    // next pass starts.
+    // again), which would colour the held figures above. Each turn starts from a fresh prepare
+    // with the settings held, as a session starts; each automated pass and each pass at the
+    // moved values is followed by seconds untimed, so no setting is still gliding when the next
+    // pass starts.
     takeTurns (subjects, options.rounds, mainRate, mainBlock, everyone, [&] (Subject& s, bool counted)
     {
+        prepare (s, mainRate, mainBlock);
+        const auto held = timedPass (s, materials[0], mainBlock, Automation::held, nullptr);
         const auto automated = timedPass (s, materials[0], mainBlock, Automation::everyBlock, nullptr);
         settle (s, settling, mainBlock);
         setAll (s, s.movedValues);
@@ -709,6 +713,7 @@ int main (int argc, char* argv[])
 
         if (counted)
         {
+            s.heldNsPerFrame.push_back (held);
             s.automatedNsPerFrame.push_back (automated);
             s.movedNsPerFrame.push_back (moved);
         }
@@ -828,7 +833,7 @@ int main (int argc, char* argv[])
     }
 
     std::cout << "\nEvery parameter moving every block between its setting and a nearby value (programme, " << mainBlock
-              << "-sample blocks), against both sets of values held still (the held figures from the first table):\n\n"
+              << "-sample blocks), against both sets of values held still, in the same rounds:\n\n"
               << "| plug-in | parameters moved | held ns/frame | moved values held | automated | x held | x mean of both held |\n"
                  "|---|---:|---:|---:|---:|---:|---:|\n";
     for (const auto& s : subjects)
@@ -836,7 +841,7 @@ int main (int argc, char* argv[])
         if (s.instance == nullptr || s.subject.label.startsWith ("floor"))
             continue;
 
-        const auto held = median (s.nsPerFrame[0]), moved = median (s.movedNsPerFrame),
+        const auto held = median (s.heldNsPerFrame), moved = median (s.movedNsPerFrame),
                    automated = median (s.automatedNsPerFrame);
         std::cout << "| " << s.subject.label << " | " << movedCount (s) << " of " << s.instance->getParameters().size()
                   << " | " << fixed (held, 2) << " | " << fixed (moved, 2) << " | " << fixed (automated, 2) << " | "
