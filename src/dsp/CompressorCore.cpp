@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 
 namespace
@@ -146,6 +148,34 @@ bool CompressorCore::hasFiniteState() const noexcept
     return true;
 }
 
+bool CompressorCore::isAtRest() const noexcept
+{
+    // Only the states the current settings' kernel reads and writes.
+    const auto* level = settings.rmsDetector ? meanSquare : peakEnv;
+    const auto zero = [] (auto x) { return std::fpclassify (x) == FP_ZERO; };
+
+    for (int c = 0; c < 2; ++c)
+        if (! (zero (level[c]) && zero (gainReductionDb[c]) && (! hpfActive || (zero (z1[c]) && zero (z2[c])))))
+            return false;
+
+    return true;
+}
+
+bool CompressorCore::isSilent (const float* samples, int numSamples) noexcept
+{
+    // Either zero, by the bits: a denormal input is not silence here.
+    std::uint32_t bits = 0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        std::uint32_t sample = 0;
+        std::memcpy (&sample, samples + i, sizeof sample);
+        bits |= sample & 0x7fffffffu;
+    }
+
+    return bits == 0;
+}
+
 void CompressorCore::process (float* left, float* right, int numSamples) noexcept
 {
     for (int offset = 0; offset < numSamples; offset += CompressorKernels::maxLength)
@@ -169,6 +199,18 @@ void CompressorCore::processChunk (float* left, float* right, int numSamples) no
              settings.mixPercent * 0.01f },
            smoothCoeff, { thresholdDb, kneeDb, invRatio, link, makeupDb, mix }, numSamples, padded, glided);
     const CompressorKernels::ChunkSettings smoothed { glided[0], glided[1], glided[2], glided[3], glided[4], glided[5] };
+
+    // Digital silence into a compressor at rest leaves it at rest and comes out as +0 (the gain
+    // and the mix of a zero are a zero, whatever the settings): the kernel would change nothing.
+    if (isAtRest() && isSilent (left, numSamples) && (right == nullptr || isSilent (right, numSamples)))
+    {
+        std::fill (left, left + numSamples, 0.0f);
+
+        if (right != nullptr)
+            std::fill (right, right + numSamples, 0.0f);
+
+        return;
+    }
     const CompressorKernels::Coefficients coefficients { sampleRate, hpfActive, settings.rmsDetector,
                                                          settings.autoRelease, b0, b1, b2, a1, a2,
                                                          peakDecayCoeff, rmsCoeff, attackCoeff, releaseCoeff };

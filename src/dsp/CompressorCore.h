@@ -39,6 +39,8 @@ public:
 
 private:
     void updateCoefficients() noexcept;
+    bool isAtRest() const noexcept;
+    static bool isSilent (const float* samples, int numSamples) noexcept;
     void processChunk (float* left, float* right, int numSamples) noexcept;
 
     double sampleRate = 48000.0;

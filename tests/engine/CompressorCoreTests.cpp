@@ -1,9 +1,12 @@
 #include "dsp/CompressorCore.h"
+#include "dsp/CompressorKernels.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -174,6 +177,75 @@ TEST (EngineBehaviour, silenceStaysExactlyZero)
         EXPECT_EQ (core.getGainReductionDb (0), 0.0f);
         EXPECT_EQ (core.chunkReductionDb, 0.0f);
     }
+}
+
+TEST (EngineBehaviour, silenceAtRestComesOutAsTheKernelsOwnZeros)
+{
+    // Silence into a compressor at rest skips the kernel: the samples (either zero in, +0 out),
+    // the states and the meter taps must be what the kernel itself gives, bit for bit.
+    struct Case { bool rms, autoRelease; float scHpHz; bool mono; };
+    const Case cases[] { { false, false, 20.0f, false }, { true, false, 20.0f, false },
+                         { false, true, 150.0f, false }, { true, true, 150.0f, true } };
+    const auto bitsOf = [] (float x) { std::uint32_t b = 0; std::memcpy (&b, &x, sizeof b); return b; };
+
+    for (const auto& c : cases)
+    {
+        CompressorSettings s;
+        s.rmsDetector = c.rms;
+        s.autoRelease = c.autoRelease;
+        s.scHpHz = c.scHpHz;
+        s.makeupDb = 6.0f;
+        s.mixPercent = 60.0f;
+
+        std::vector<float> input (128, 0.0f);
+        for (size_t i = 1; i < input.size(); i += 3)
+            input[i] = -0.0f;
+
+        CompressorCore core;
+        core.prepare (fs, s);
+        auto coreL = input, coreR = input;
+        core.process (coreL.data(), c.mono ? nullptr : coreR.data(), 128);
+
+        float peakEnv[2] {}, meanSquare[2] {}, reduction[2] {};
+        double z1[2] {}, z2[2] {};
+        auto kernelL = input, kernelR = input;
+        auto inputPeak = 0.0f, deepest = 0.0f;
+        CompressorKernels::prepare();
+        CompressorKernels::process (kernelL.data(), c.mono ? nullptr : kernelR.data(), 128,
+                                    { { nullptr, s.thresholdDb }, { nullptr, s.kneeDb }, { nullptr, 1.0f / s.ratio },
+                                      { nullptr, 1.0f }, { nullptr, s.makeupDb }, { nullptr, 0.6f } },
+                                    { fs, c.scHpHz > 22.0f, c.rms, c.autoRelease, 1.0, 0.0, 0.0, 0.0, 0.0, 0.99f, 0.99f, 0.9f, 0.99f },
+                                    { peakEnv, meanSquare, reduction, z1, z2 }, inputPeak, deepest);
+
+        for (size_t i = 0; i < input.size(); ++i)
+        {
+            ASSERT_EQ (bitsOf (coreL[i]), bitsOf (kernelL[i])) << i;
+            ASSERT_EQ (bitsOf (coreR[i]), bitsOf (c.mono ? input[i] : kernelR[i])) << i;
+        }
+
+        EXPECT_EQ (bitsOf (core.chunkInputPeak), bitsOf (inputPeak));
+        EXPECT_EQ (bitsOf (core.chunkReductionDb), bitsOf (deepest));
+        EXPECT_EQ (core.getGainReductionDb (0), reduction[0]);
+        EXPECT_EQ (core.getGainReductionDb (1), reduction[1]);
+    }
+}
+
+TEST (EngineBehaviour, silenceAfterALoudPassageKeepsReleasing)
+{
+    // Not at rest: the reduction must go on releasing through the silence, not freeze.
+    CompressorCore core;
+    core.prepare (fs, {});
+    std::vector<float> loud (4800);
+    for (size_t i = 0; i < loud.size(); ++i)
+        loud[i] = i % 48 < 24 ? 0.9f : -0.9f;
+    core.process (loud.data(), nullptr, (int) loud.size());
+    const auto before = core.getGainReductionDb (0);
+    ASSERT_LT (before, -3.0f);
+
+    std::vector<float> silence (480, 0.0f);
+    core.process (silence.data(), nullptr, (int) silence.size());
+    EXPECT_GT (core.getGainReductionDb (0), before);
+    EXPECT_LT (core.getGainReductionDb (0), 0.0f);
 }
 
 TEST (EngineBehaviour, mixZeroIsBitExactWhateverTheSettings)
