@@ -148,17 +148,23 @@ bool CompressorCore::hasFiniteState() const noexcept
     return true;
 }
 
-bool CompressorCore::isAtRest() const noexcept
+bool CompressorCore::isSilenceIntoARestingDetector (const float* left, const float* right, int numSamples) const noexcept
 {
-    // Only the states the current settings' kernel reads and writes.
+    // Only the states the current settings' kernel reads and writes; a reduction that is not
+    // a finite value at or below zero, or the programme-dependent release, takes the kernel.
     const auto* level = settings.rmsDetector ? meanSquare : peakEnv;
     const auto zero = [] (auto x) { return std::fpclassify (x) == FP_ZERO; };
 
     for (int c = 0; c < 2; ++c)
-        if (! (zero (level[c]) && zero (gainReductionDb[c]) && (! hpfActive || (zero (z1[c]) && zero (z2[c])))))
-            return false;
+    {
+        const auto releasing = std::isfinite (gainReductionDb[c]) && ! (gainReductionDb[c] > 0.0f);
 
-    return true;
+        if (! (zero (level[c]) && (! hpfActive || (zero (z1[c]) && zero (z2[c])))
+               && (zero (gainReductionDb[c]) || (releasing && ! settings.autoRelease))))
+            return false;
+    }
+
+    return isSilent (left, numSamples) && (right == nullptr || isSilent (right, numSamples));
 }
 
 bool CompressorCore::isSilent (const float* samples, int numSamples) noexcept
@@ -200,10 +206,31 @@ void CompressorCore::processChunk (float* left, float* right, int numSamples) no
            smoothCoeff, { thresholdDb, kneeDb, invRatio, link, makeupDb, mix }, numSamples, padded, glided);
     const CompressorKernels::ChunkSettings smoothed { glided[0], glided[1], glided[2], glided[3], glided[4], glided[5] };
 
-    // Digital silence into a compressor at rest leaves it at rest and comes out as +0 (the gain
-    // and the mix of a zero are a zero, whatever the settings): the kernel would change nothing.
-    if (isAtRest() && isSilent (left, numSamples) && (right == nullptr || isSilent (right, numSamples)))
+    // Digital silence into a compressor whose detector rests at zero comes out as +0 (the gain
+    // and the mix of a zero are a zero, whatever the settings), and the kernel's reduction
+    // target is +0 for every sample. With the manual release its ballistics then come down to
+    // g = release g, one rounding as in the kernel; at rest (g zero) nothing changes at all.
+    if (isSilenceIntoARestingDetector (left, right, numSamples))
     {
+        auto deepest = 0.0f;
+
+        for (int c = 0; c < 2; ++c)
+        {
+            auto g = gainReductionDb[c];
+
+            if (std::fpclassify (g) == FP_ZERO)
+                continue;
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                g = releaseCoeff * g;
+                deepest = std::max (deepest, -g);
+            }
+
+            gainReductionDb[c] = g;
+        }
+
+        chunkReductionDb = std::max (chunkReductionDb, deepest);
         std::fill (left, left + numSamples, 0.0f);
 
         if (right != nullptr)

@@ -39,7 +39,7 @@ public:
 
 private:
     void updateCoefficients() noexcept;
-    bool isAtRest() const noexcept;
+    bool isSilenceIntoARestingDetector (const float* left, const float* right, int numSamples) const noexcept;
     static bool isSilent (const float* samples, int numSamples) noexcept;
     void processChunk (float* left, float* right, int numSamples) noexcept;
 

@@ -3,6 +3,7 @@
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
 #include <cstdint>
@@ -230,22 +231,63 @@ TEST (EngineBehaviour, silenceAtRestComesOutAsTheKernelsOwnZeros)
     }
 }
 
-TEST (EngineBehaviour, silenceAfterALoudPassageKeepsReleasing)
+TEST (EngineBehaviour, silenceAfterALoudPassageReleasesAsTheKernelDoes)
 {
-    // Not at rest: the reduction must go on releasing through the silence, not freeze.
-    CompressorCore core;
-    core.prepare (fs, {});
-    std::vector<float> loud (4800);
-    for (size_t i = 0; i < loud.size(); ++i)
-        loud[i] = i % 48 < 24 ? 0.9f : -0.9f;
-    core.process (loud.data(), nullptr, (int) loud.size());
-    const auto before = core.getGainReductionDb (0);
-    ASSERT_LT (before, -3.0f);
+    // Long after a loud passage the detector has decayed to zero but the reduction is still
+    // releasing: through silence it must go on releasing exactly as the kernel would take it.
+    const auto bitsOf = [] (float x) { std::uint32_t b = 0; std::memcpy (&b, &x, sizeof b); return b; };
 
-    std::vector<float> silence (480, 0.0f);
-    core.process (silence.data(), nullptr, (int) silence.size());
-    EXPECT_GT (core.getGainReductionDb (0), before);
-    EXPECT_LT (core.getGainReductionDb (0), 0.0f);
+    // As the plug-in runs it: without flushing, a decaying detector sticks at the smallest
+    // denormal instead of reaching zero.
+    const juce::ScopedNoDenormals flushToZero;
+
+    for (const bool rms : { false, true })
+    {
+        CompressorSettings s;
+        s.rmsDetector = rms;
+        CompressorCore core;
+        core.prepare (fs, s);
+        std::vector<float> loudL (4800), loudR (4800);
+        for (size_t i = 0; i < loudL.size(); ++i)
+        {
+            loudL[i] = i % 48 < 24 ? 0.9f : -0.9f;
+            loudR[i] = 0.5f * loudL[i];
+        }
+        core.process (loudL.data(), loudR.data(), (int) loudL.size());
+
+        // Three seconds: the RMS detector's mean square underflows to zero after about two.
+        std::vector<float> silence ((size_t) fs, 0.0f);
+        const auto before = core.getGainReductionDb (0);
+        for (int second = 0; second < 3; ++second)
+            core.process (silence.data(), silence.data(), static_cast<int> (fs));
+        ASSERT_GT (core.getGainReductionDb (0), before) << "released, not frozen";
+        ASSERT_LT (core.getGainReductionDb (0), 0.0f);
+
+        float peakEnv[2] {}, meanSquare[2] {};
+        float reduction[2] { core.getGainReductionDb (0), core.getGainReductionDb (1) };
+        double z1[2] {}, z2[2] {};
+        auto inputPeak = 0.0f, deepest = 0.0f;
+        core.chunkInputPeak = core.chunkReductionDb = 0.0f;
+
+        std::vector<float> coreL (128, 0.0f), coreR (128, -0.0f), kernelL = coreL, kernelR = coreR;
+        core.process (coreL.data(), coreR.data(), 128);
+
+        const auto release = std::exp (-1.0f / (s.releaseMs * 0.001f * static_cast<float> (fs)));
+        CompressorKernels::prepare();
+        CompressorKernels::process (kernelL.data(), kernelR.data(), 128,
+                                    { { nullptr, s.thresholdDb }, { nullptr, s.kneeDb }, { nullptr, 1.0f / s.ratio },
+                                      { nullptr, 1.0f }, { nullptr, 0.0f }, { nullptr, 1.0f } },
+                                    { fs, false, rms, false, 1.0, 0.0, 0.0, 0.0, 0.0, 0.99f, 0.99f, 0.9f, release },
+                                    { peakEnv, meanSquare, reduction, z1, z2 }, inputPeak, deepest);
+
+        for (size_t i = 0; i < coreL.size(); ++i)
+            ASSERT_TRUE (bitsOf (coreL[i]) == bitsOf (kernelL[i]) && bitsOf (coreR[i]) == bitsOf (kernelR[i])) << i;
+
+        EXPECT_EQ (core.getGainReductionDb (0), reduction[0]);
+        EXPECT_EQ (core.getGainReductionDb (1), reduction[1]);
+        EXPECT_EQ (core.chunkReductionDb, deepest);
+        EXPECT_EQ (core.chunkInputPeak, inputPeak);
+    }
 }
 
 TEST (EngineBehaviour, mixZeroIsBitExactWhateverTheSettings)
