@@ -212,24 +212,20 @@ void CompressorCore::processChunk (float* left, float* right, int numSamples) no
     // g = release g, one rounding as in the kernel; at rest (g zero) nothing changes at all.
     if (isSilenceIntoARestingDetector (left, right, numSamples))
     {
+        // Both channels in one loop, so their chains overlap; linked channels are usually equal.
+        auto g0 = gainReductionDb[0], g1 = gainReductionDb[1];
+        const auto equal = std::memcmp (&g0, &g1, sizeof g0) == 0;
         auto deepest = 0.0f;
 
-        for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < numSamples; ++i)
         {
-            auto g = gainReductionDb[c];
-
-            if (std::fpclassify (g) == FP_ZERO)
-                continue;
-
-            for (int i = 0; i < numSamples; ++i)
-            {
-                g = releaseCoeff * g;
-                deepest = std::max (deepest, -g);
-            }
-
-            gainReductionDb[c] = g;
+            g0 = releaseCoeff * g0;
+            g1 = equal ? g0 : releaseCoeff * g1;
+            deepest = std::max (deepest, -std::min (g0, g1));
         }
 
+        gainReductionDb[0] = g0;
+        gainReductionDb[1] = g1;
         chunkReductionDb = std::max (chunkReductionDb, deepest);
         std::fill (left, left + numSamples, 0.0f);
 
