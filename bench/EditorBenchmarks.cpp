@@ -6,15 +6,14 @@
 #include "editor/EditorTestAccess.h"
 
 #include "RunBenchmarks.h"
+#include "ResidentMemory.h"
 
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cmath>
-#include <fstream>
 #include <iostream>
 #include <memory>
-#include <unistd.h>
 
 namespace
 {
@@ -148,15 +147,6 @@ namespace
 
 namespace
 {
-    /** Resident memory of this process in bytes. */
-    double residentBytes()
-    {
-        std::ifstream statm ("/proc/self/statm");
-        long long size = 0, resident = 0;
-        statm >> size >> resident;
-        return (double) resident * (double) sysconf (_SC_PAGESIZE);
-    }
-
     /** Prints what opening the editor at w x h and `scale` adds to resident memory,
         after two full paints. The window's own pixels (the canvas here) are the host's
         and resident before the editor opens, so they are not counted. */

@@ -4,18 +4,11 @@
 #   3. elsewhere, upstream JUCE through FetchContent.
 # JUCE is never copied into this repository.
 
+include(DebianSource)
 set(TAVIK_JUCE_DIR "" CACHE PATH "A JUCE 8.0.x source tree to build against")
 
 if(NOT TAVIK_JUCE_DIR AND EXISTS "/etc/debian_version" AND NOT WIN32)
-    execute_process(
-        COMMAND "${CMAKE_SOURCE_DIR}/scripts/fetch-juce.sh"
-        OUTPUT_VARIABLE _tavik_debian_juce
-        OUTPUT_STRIP_TRAILING_WHITESPACE
-        RESULT_VARIABLE _tavik_fetch_result)
-    if(NOT _tavik_fetch_result EQUAL 0)
-        message(FATAL_ERROR "Could not fetch Debian's JUCE source package (scripts/fetch-juce.sh)")
-    endif()
-    set(TAVIK_JUCE_DIR "${_tavik_debian_juce}" CACHE PATH "A JUCE 8.0.x source tree to build against" FORCE)
+    tavik_fetch_debian_source(fetch-juce.sh TAVIK_JUCE_DIR JUCE "A JUCE 8.0.x source tree to build against")
     set(TAVIK_JUCE_IS_DEBIAN ON)
 endif()
 

@@ -16,15 +16,8 @@ set(TAVIK_HWY_DIR "" CACHE PATH "A Highway 1.0.x source tree to build into the p
 
 if(TAVIK_SIMD_MATH)
     if(NOT TAVIK_HWY_DIR AND EXISTS "/etc/debian_version" AND NOT WIN32)
-        execute_process(
-            COMMAND "${CMAKE_SOURCE_DIR}/scripts/fetch-highway.sh"
-            OUTPUT_VARIABLE _tavik_debian_hwy
-            OUTPUT_STRIP_TRAILING_WHITESPACE
-            RESULT_VARIABLE _tavik_fetch_result)
-        if(NOT _tavik_fetch_result EQUAL 0)
-            message(FATAL_ERROR "Could not fetch Debian's Highway source package (scripts/fetch-highway.sh)")
-        endif()
-        set(TAVIK_HWY_DIR "${_tavik_debian_hwy}" CACHE PATH "A Highway 1.0.x source tree to build into the plug-in" FORCE)
+        tavik_fetch_debian_source(fetch-highway.sh TAVIK_HWY_DIR Highway
+                                  "A Highway 1.0.x source tree to build into the plug-in")
     endif()
 
     if(TAVIK_HWY_DIR)

@@ -7,6 +7,7 @@
 // on all of them alike. The figures are read, never asserted.
 
 #include "PeerSubjects.h"
+#include "../ResidentMemory.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -14,9 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <iostream>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -482,15 +481,6 @@ namespace
     juce::String fixed (double v, int decimals, int width = 0)
     {
         return (decimals > 0 ? juce::String (v, decimals) : juce::String (juce::roundToInt (v))).paddedLeft (' ', width);
-    }
-
-    /** Resident memory of this process in bytes. */
-    double residentBytes()
-    {
-        std::ifstream statm ("/proc/self/statm");
-        long long size = 0, resident = 0;
-        statm >> size >> resident;
-        return (double) resident * (double) sysconf (_SC_PAGESIZE);
     }
 
     /** The machine's own tail: `count` busy waits on the clock as long as `medianNs`,

@@ -12,6 +12,14 @@
 
 namespace
 {
+    /** A float's bits: +0 and -0 differ, as they may in an output. */
+    std::uint32_t bitsOf (float x)
+    {
+        std::uint32_t b = 0;
+        std::memcpy (&b, &x, sizeof b);
+        return b;
+    }
+
     constexpr double fs = 48000.0;
 
     float dbToGain (float db) { return std::pow (10.0f, db / 20.0f); }
@@ -187,8 +195,6 @@ TEST (EngineBehaviour, silenceAtRestComesOutAsTheKernelsOwnZeros)
     struct Case { bool rms, autoRelease; float scHpHz; bool mono; };
     const Case cases[] { { false, false, 20.0f, false }, { true, false, 20.0f, false },
                          { false, true, 150.0f, false }, { true, true, 150.0f, true } };
-    const auto bitsOf = [] (float x) { std::uint32_t b = 0; std::memcpy (&b, &x, sizeof b); return b; };
-
     for (const auto& c : cases)
     {
         CompressorSettings s;
@@ -235,8 +241,6 @@ TEST (EngineBehaviour, silenceAfterALoudPassageReleasesAsTheKernelDoes)
 {
     // Long after a loud passage the detector has decayed to zero but the reduction is still
     // releasing: through silence it must go on releasing exactly as the kernel would take it.
-    const auto bitsOf = [] (float x) { std::uint32_t b = 0; std::memcpy (&b, &x, sizeof b); return b; };
-
     // As the plug-in runs it: without flushing, a decaying detector sticks at the smallest
     // denormal instead of reaching zero.
     const juce::ScopedNoDenormals flushToZero;

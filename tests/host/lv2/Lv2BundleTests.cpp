@@ -157,6 +157,17 @@ namespace
         return d;
     }
 
+    /** How far `rendered` lies from a fresh instance at its defaults on the same input: proof
+        that the settings reached the plug-in. A fresh instance that fails to load reads as 0. */
+    float differenceFromDefaults (Lv2Host& host, const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& rendered)
+    {
+        auto defaults = host.instantiate (sampleRate, blockSize);
+        if (defaults == nullptr)
+            return 0.0f;
+        defaults->activate();
+        return compare (renderLv2 (*defaults, input), rendered).maxAbs;
+    }
+
     void report (const char* what, const Difference& d)
     {
         std::cout << "[ figures  ] " << what << ": max abs difference " << d.maxAbs << ", lag " << d.lag << std::endl;
@@ -343,10 +354,7 @@ TEST (Lv2Bundle, parameterMessagesActAsTheVst3sParametersDo)
     EXPECT_EQ (d.lag, 0);
 
     // Against the defaults the same material sounds different: the messages arrived.
-    auto defaults = host.instantiate (sampleRate, blockSize);
-    ASSERT_NE (defaults, nullptr);
-    defaults->activate();
-    EXPECT_GT (compare (renderLv2 (*defaults, input), lv2).maxAbs, 0.05f);
+    EXPECT_GT (differenceFromDefaults (host, input, lv2), 0.05f);
 }
 
 TEST (Lv2Bundle, stateSavedByOneInstanceRestoresIntoAFreshOne)
@@ -388,8 +396,5 @@ TEST (Lv2Bundle, stateSavedByOneInstanceRestoresIntoAFreshOne)
     EXPECT_LE (d.maxAbs, 1.0e-6f);
     EXPECT_EQ (d.lag, 0);
 
-    auto defaults = host.instantiate (sampleRate, blockSize);
-    ASSERT_NE (defaults, nullptr);
-    defaults->activate();
-    EXPECT_GT (compare (renderLv2 (*defaults, input), fromState).maxAbs, 0.05f);
+    EXPECT_GT (differenceFromDefaults (host, input, fromState), 0.05f);
 }
