@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -94,15 +95,32 @@ static void coreHeaviest (benchmark::State& state)
 
 /** The whole block stage (settings, core, trim and bypass, meters, history) at
     the default settings, in host blocks of state.range(0) samples: what a small
-    host block costs per frame beside a large one, without a plug-in wrapper. */
+    host block costs per frame beside a large one, without a plug-in wrapper.
+    state.range(1) is the automation: 0 none, 1 every parameter moving every
+    block, a step and back (switches flip, the rest move 1 % of their range), as
+    a host automates them, 2 every parameter held at the step; setting the
+    parameters is not timed. */
 static void blockStage (benchmark::State& state)
 {
     const auto block = (int) state.range (0);
+    const auto automated = state.range (1) == 1;
     constexpr int length = 48000;
     const auto sourceL = programme (1, length);
     const auto sourceR = programme (2, length);
 
     OstralTavikProcessor processor;
+    const auto& parameters = processor.getParameters();
+    std::vector<float> held, moved;
+    for (auto* p : parameters)
+    {
+        held.push_back (p->getValue());
+        const auto step = p->getNumSteps() == 2 ? 1.0f : 0.01f;
+        moved.push_back (held.back() + step <= 1.0f ? held.back() + step : held.back() - step);
+
+        if (state.range (1) == 2)
+            p->setValueNotifyingHost (moved.back());
+    }
+
     processor.setPlayConfigDetails (2, 2, sampleRate, block);
     processor.prepareToPlay (sampleRate, block);
     juce::AudioBuffer<float> buffer (2, block);
@@ -115,20 +133,26 @@ static void blockStage (benchmark::State& state)
         if (offset + block > length)
             offset = 0;
 
+        if (automated)
+            for (int i = 0; i < parameters.size(); ++i)
+                parameters[i]->setValueNotifyingHost ((blocks % 2 == 0 ? moved : held)[(size_t) i]);
+
         // Fresh input each block, as from a host; the copy is a small part of the time.
         buffer.copyFrom (0, 0, sourceL.data() + offset, block);
         buffer.copyFrom (1, 0, sourceR.data() + offset, block);
+
+        const auto start = std::chrono::steady_clock::now();
         processor.processBlock (buffer, midi);
+        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
         offset += block;
 
         // Nothing drains the history queue here; an editor would.
         if (++blocks % 1024 == 0)
         {
-            state.PauseTiming();
             std::array<HistoryPoint, OstralTavikProcessor::maxPullCount> sink;
             while (processor.pullHistory (sink.data()) > 0) {}
-            state.ResumeTiming();
         }
     }
 
@@ -140,7 +164,7 @@ BENCHMARK (corePeak);
 BENCHMARK (coreRms);
 BENCHMARK (coreAutoRelease);
 BENCHMARK (coreHeaviest);
-BENCHMARK (blockStage)->Arg (16)->Arg (64)->Arg (512);
+BENCHMARK (blockStage)->ArgNames ({ "block", "automated" })->ArgsProduct ({ { 16, 64, 512 }, { 0, 1, 2 } })->UseManualTime();
 
 int main (int argc, char** argv)
 {

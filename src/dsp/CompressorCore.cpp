@@ -8,59 +8,6 @@
 #include <cstring>
 #include <functional>
 
-namespace
-{
-    constexpr int smootherCount = 6;
-
-    /** The setting smoothers over a chunk, side by side: y += (target - y) * k per
-        sample for each, into its array and then its last value up to `padded`.
-        Each smoother takes the same float steps as it would alone, so the values
-        are the same; run together, their chains overlap instead of each waiting on
-        its own (a chunk of automation cost six 128-step chains one after another).
-        A smoother whose next step rounds back to itself stays there, so its chunk
-        is that one value and its array is not used. */
-    void glide (float* const (&states)[smootherCount], const float (&targets)[smootherCount], float k,
-                float* const (&outs)[smootherCount], int numSamples, int padded,
-                CompressorKernels::ChunkSetting (&result)[smootherCount]) noexcept
-    {
-        // Eight lanes, two whole vectors; the spare ones rest at zero.
-        float y[8] {}, target[8] {};
-        auto anyMoves = false;
-
-        for (int j = 0; j < smootherCount; ++j)
-        {
-            y[j] = *states[j];
-            target[j] = targets[j];
-            const auto next = y[j] + (target[j] - y[j]) * k;
-            const auto moves = next < y[j] || y[j] < next;
-            result[j] = { moves ? outs[j] : nullptr, y[j] };
-            anyMoves = anyMoves || moves;
-        }
-
-        if (! anyMoves)
-            return;
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            for (int j = 0; j < 8; ++j)
-                y[j] += (target[j] - y[j]) * k;
-
-            for (int j = 0; j < smootherCount; ++j)
-                outs[j][i] = y[j];
-        }
-
-        for (int j = 0; j < smootherCount; ++j)
-        {
-            if (result[j].perSample == nullptr)
-                continue;
-
-            *states[j] = y[j];
-            result[j].constant = 0.0f;
-            std::fill (outs[j] + numSamples, outs[j] + padded, y[j]);
-        }
-    }
-}
-
 void CompressorCore::prepare (double newSampleRate, const CompressorSettings& newSettings) noexcept
 {
     sampleRate = newSampleRate;
@@ -191,20 +138,40 @@ void CompressorCore::process (float* left, float* right, int numSamples) noexcep
 
 void CompressorCore::processChunk (float* left, float* right, int numSamples) noexcept
 {
-    // The setting smoothers do not depend on the signal: they run first, each
-    // into its array unless it rests.
+    // The setting smoothers do not depend on the signal. A smoother whose next step
+    // rounds back to itself stays there: its chunk is that one value. The others
+    // glide into their arrays, beside the kernel's own work.
+    using CompressorKernels::Glide;
     constexpr auto maxLength = CompressorKernels::maxLength;
-    const auto padded = CompressorKernels::paddedLength (numSamples);
-    alignas (64) float thresholdDb[maxLength], kneeDb[maxLength], invRatio[maxLength];
-    alignas (64) float mix[maxLength], makeupDb[maxLength], link[maxLength];
+    alignas (64) float values[Glide::count][maxLength];
+    float* const smoothers[Glide::count] { &smoothThresholdDb, &smoothKneeDb, &smoothInvRatio,
+                                        &smoothLink, &smoothMakeupDb, &smoothMix };
     const auto makeupTarget = settings.autoMakeup ? autoMakeupDb (settings.thresholdDb, settings.ratio)
                                                   : settings.makeupDb;
-    CompressorKernels::ChunkSetting glided[smootherCount];
-    glide ({ &smoothThresholdDb, &smoothKneeDb, &smoothInvRatio, &smoothLink, &smoothMakeupDb, &smoothMix },
-           { settings.thresholdDb, settings.kneeDb, 1.0f / settings.ratio, settings.linkPercent * 0.01f, makeupTarget,
-             settings.mixPercent * 0.01f },
-           smoothCoeff, { thresholdDb, kneeDb, invRatio, link, makeupDb, mix }, numSamples, padded, glided);
-    const CompressorKernels::ChunkSettings smoothed { glided[0], glided[1], glided[2], glided[3], glided[4], glided[5] };
+    Glide glide { {}, { settings.thresholdDb, settings.kneeDb, 1.0f / settings.ratio, settings.linkPercent * 0.01f,
+                        makeupTarget, settings.mixPercent * 0.01f }, smoothCoeff, {} };
+    CompressorKernels::ChunkSetting smoothed[Glide::count];
+    auto anyMoves = false;
+
+    for (int j = 0; j < Glide::count; ++j)
+    {
+        const auto y = *smoothers[j];
+        const auto next = y + (glide.target[j] - y) * glide.coefficient;
+        const auto moves = next < y || y < next;
+        glide.value[j] = y;
+        glide.out[j] = values[j];
+        smoothed[j] = { moves ? values[j] : nullptr, moves ? 0.0f : y };
+        anyMoves = anyMoves || moves;
+    }
+
+    const CompressorKernels::ChunkSettings chunkSettings { smoothed[0], smoothed[1], smoothed[2],
+                                                           smoothed[3], smoothed[4], smoothed[5] };
+    const auto settle = [&]
+    {
+        for (int j = 0; j < Glide::count; ++j)
+            if (smoothed[j].perSample != nullptr)
+                *smoothers[j] = glide.value[j];
+    };
 
     // Digital silence into a compressor whose detector rests at zero comes out as +0 (the gain
     // and the mix of a zero are a zero, whatever the settings), and the kernel's reduction
@@ -212,6 +179,12 @@ void CompressorCore::processChunk (float* left, float* right, int numSamples) no
     // g = release g, one rounding as in the kernel; at rest (g zero) nothing changes at all.
     if (isSilenceIntoARestingDetector (left, right, numSamples))
     {
+        if (anyMoves)
+        {
+            CompressorKernels::glideScalar (glide, numSamples);
+            settle();
+        }
+
         // Both channels in one loop, so their chains overlap; linked channels are usually equal.
         auto g0 = gainReductionDb[0], g1 = gainReductionDb[1];
         const auto equal = std::memcmp (&g0, &g1, sizeof g0) == 0;
@@ -239,6 +212,7 @@ void CompressorCore::processChunk (float* left, float* right, int numSamples) no
                                                          peakDecayCoeff, rmsCoeff, attackCoeff, releaseCoeff };
     const CompressorKernels::ChannelStates states { peakEnv, meanSquare, gainReductionDb, z1, z2 };
 
-    CompressorKernels::process (left, right, numSamples, smoothed, coefficients, states,
-                                chunkInputPeak, chunkReductionDb);
+    CompressorKernels::process (left, right, numSamples, chunkSettings, coefficients, states,
+                                chunkInputPeak, chunkReductionDb, anyMoves ? &glide : nullptr);
+    settle();
 }

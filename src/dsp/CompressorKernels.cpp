@@ -35,9 +35,9 @@ namespace HWY_NAMESPACE
     // One lane only: no room for a frame of two channels.
     static void Process (float* left, float* right, int numSamples, const ChunkSettings& settings,
                          const Coefficients& coefficients, const ChannelStates& states,
-                         float* inputPeak, float* deepestReductionDb)
+                         float* inputPeak, float* deepestReductionDb, Glide* glide)
     {
-        processScalar (left, right, numSamples, settings, coefficients, states, *inputPeak, *deepestReductionDb);
+        processScalar (left, right, numSamples, settings, coefficients, states, *inputPeak, *deepestReductionDb, glide);
     }
 
 #else
@@ -236,6 +236,65 @@ namespace HWY_NAMESPACE
         VF msToExponent, padeNumerator, padeOffset, longestRelease;
     };
 
+    /** The setting smoothers, stepped beside the detector: their chain does not
+        depend on the signal, so the processor overlaps it with the kernel's own.
+        Lanes 0-3 and 4-7 of the glide in two small vectors, on every target. */
+    class Glider
+    {
+    public:
+        explicit Glider (Glide* g) noexcept
+            : glide (g),
+              low (hn::LoadU (d4, g != nullptr ? g->value : spare)),
+              high (hn::LoadU (d4, g != nullptr ? g->value + 4 : spare)),
+              lowTarget (hn::LoadU (d4, g != nullptr ? g->target : spare)),
+              highTarget (hn::LoadU (d4, g != nullptr ? g->target + 4 : spare)),
+              k (hn::Set (d4, g != nullptr ? g->coefficient : 0.0f))
+        {
+        }
+
+        /** Frames up to end, in order. */
+        HWY_INLINE void stepTo (size_t end) noexcept
+        {
+            if (glide == nullptr)
+                return;
+
+            for (; next < end; ++next)
+            {
+                // Sub, mul, add: the same roundings as the scalar glide (no fused multiply-add here).
+                low = hn::Add (low, hn::Mul (hn::Sub (lowTarget, low), k));
+                high = hn::Add (high, hn::Mul (hn::Sub (highTarget, high), k));
+                HWY_ALIGN float lanes[8];
+                hn::Store (low, d4, lanes);
+                hn::Store (high, d4, lanes + 4);
+
+                for (int j = 0; j < Glide::count; ++j)
+                    glide->out[j][next] = lanes[j];
+            }
+        }
+
+        /** The last values up to `padded`, and the states back. */
+        HWY_INLINE void finish (size_t numFrames, size_t padded) noexcept
+        {
+            if (glide == nullptr)
+                return;
+
+            stepTo (numFrames);
+            hn::StoreU (low, d4, glide->value);
+            hn::StoreU (high, d4, glide->value + 4);
+
+            for (int j = 0; j < Glide::count; ++j)
+                std::fill (glide->out[j] + numFrames, glide->out[j] + padded, glide->value[j]);
+        }
+
+    private:
+        static constexpr hn::FixedTag<float, 4> d4 {};
+        static constexpr float spare[4] {};
+        Glide* const glide;
+        hn::Vec<hn::FixedTag<float, 4>> low, high;
+        const hn::Vec<hn::FixedTag<float, 4>> lowTarget, highTarget, k;
+        size_t next = 0;
+    };
+
     /** Frame-interleaves the chunk's input, zero-filled up to `padded` frames. */
     HWY_INLINE void interleaveInput (const float* left, const float* right, size_t numFrames, size_t padded,
                                      float* input)
@@ -397,7 +456,7 @@ namespace HWY_NAMESPACE
     template <bool highPass, bool rms, ReleaseMode releaseMode>
     void processChunk (float* left, float* right, int numSamples, const ChunkSettings& settings,
                        const Coefficients& coefficients, const ChannelStates& states,
-                       float* inputPeak, float* deepestReductionDb)
+                       float* inputPeak, float* deepestReductionDb, Glide* glide)
     {
         const auto n = static_cast<size_t> (numSamples);
         const auto padded = static_cast<size_t> (paddedLength (numSamples));
@@ -413,13 +472,24 @@ namespace HWY_NAMESPACE
         const auto sharedGain = isFullyLinked (settings) && ! (states.gainReductionDb[0] < states.gainReductionDb[1])
                                 && ! (states.gainReductionDb[1] < states.gainReductionDb[0]);
         Recursions<highPass, rms, releaseMode> recursions (coefficients, states, frames);
+        // The settings of a frame are read from its static curve on: they glide
+        // beside its detector.
+        Glider glider (glide);
 
         const auto lead = std::min (leadFrames, n);
         size_t i = 0;
         for (; i + 4 <= lead; i += 4)
+        {
             recursions.detect4 (i);
+            glider.stepTo (i + 4);
+        }
         for (; i < lead; ++i)
+        {
             recursions.detect (i);
+            glider.stepTo (i + 1);
+        }
+        if (lead == n)
+            glider.finish (n, padded);
         reductionTargets (0, std::min (leadFrames, padded), rms, settings, frames);
 
         for (size_t block = 0; block < n; block += blockFrames)
@@ -437,12 +507,14 @@ namespace HWY_NAMESPACE
                 for (; k + 4 <= both; k += 4)
                 {
                     recursions.detect4 (ahead + k);
+                    glider.stepTo (ahead + k + 4);
                     for (size_t j = 0; j < 4; ++j)
                         recursions.follow (block + k + j);
                 }
                 for (; k < both; ++k)
                 {
                     recursions.detect (ahead + k);
+                    glider.stepTo (ahead + k + 1);
                     recursions.follow (block + k);
                 }
             }
@@ -451,7 +523,11 @@ namespace HWY_NAMESPACE
                 recursions.follow (f);
 
             if (ahead < n)
+            {
+                if (aheadEnd == n)
+                    glider.finish (n, padded);
                 reductionTargets (ahead, ahead + blockFrames, rms, settings, frames);
+            }
         }
 
         recursions.save (states);
@@ -460,7 +536,7 @@ namespace HWY_NAMESPACE
 
     static void Process (float* left, float* right, int numSamples, const ChunkSettings& settings,
                          const Coefficients& coefficients, const ChannelStates& states,
-                         float* inputPeak, float* deepestReductionDb)
+                         float* inputPeak, float* deepestReductionDb, Glide* glide)
     {
         if (numSamples <= 0)
             return;
@@ -477,7 +553,7 @@ namespace HWY_NAMESPACE
 
         const auto release = ! coefficients.autoRelease ? 0 : coefficients.sampleRate >= 8000.0 ? 1 : 2;
         const auto mode = (coefficients.highPass ? 6 : 0) + (coefficients.rmsDetector ? 3 : 0) + release;
-        byMode[mode] (left, right, numSamples, settings, coefficients, states, inputPeak, deepestReductionDb);
+        byMode[mode] (left, right, numSamples, settings, coefficients, states, inputPeak, deepestReductionDb, glide);
     }
 
 #endif
@@ -492,10 +568,10 @@ namespace CompressorKernels
 
     void process (float* left, float* right, int numSamples, const ChunkSettings& settings,
                   const Coefficients& coefficients, const ChannelStates& states,
-                  float& inputPeak, float& deepestReductionDb) noexcept
+                  float& inputPeak, float& deepestReductionDb, Glide* glide) noexcept
     {
         HWY_DYNAMIC_DISPATCH (Process) (left, right, numSamples, settings, coefficients, states,
-                                        &inputPeak, &deepestReductionDb);
+                                        &inputPeak, &deepestReductionDb, glide);
     }
 
     void prepare() noexcept

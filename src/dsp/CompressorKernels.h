@@ -45,6 +45,23 @@ namespace CompressorKernels
         ChunkSetting mix;      ///< wet fraction, 0..1
     };
 
+    /** The setting smoothers of a chunk while any of them moves: each goes
+        y += (target - y) * coefficient per sample, in lanes in the order of
+        ChunkSettings, into its array of out (filled up to paddedLength with its
+        last value). A resting smoother stays where it is, and its array is not
+        read. */
+    struct Glide
+    {
+        static constexpr int count = 6;
+        float value[8];  ///< the states, advanced over the chunk; the two spare lanes at zero
+        float target[8];
+        float coefficient;
+        float* out[count];
+    };
+
+    /** The glide of numSamples samples, one sample at a time. */
+    void glideScalar (Glide& glide, int numSamples) noexcept;
+
     /** The block's constants of the side-chain and the ballistics. */
     struct Coefficients
     {
@@ -70,15 +87,16 @@ namespace CompressorKernels
         nullptr for mono, whose channel 1 then mirrors channel 0) in place.
         Raises inputPeak to the largest raw input magnitude and
         deepestReductionDb to the deepest reduction (positive dB) of either
-        channel. */
+        channel. With glide, the settings' per-sample arrays are its out
+        arrays, which the kernel fills as it goes. */
     void process (float* left, float* right, int numSamples, const ChunkSettings& settings,
                   const Coefficients& coefficients, const ChannelStates& states,
-                  float& inputPeak, float& deepestReductionDb) noexcept;
+                  float& inputPeak, float& deepestReductionDb, Glide* glide = nullptr) noexcept;
 
     /** The same as process with the C++ library's maths, one sample at a time. */
     void processScalar (float* left, float* right, int numSamples, const ChunkSettings& settings,
                         const Coefficients& coefficients, const ChannelStates& states,
-                        float& inputPeak, float& deepestReductionDb) noexcept;
+                        float& inputPeak, float& deepestReductionDb, Glide* glide = nullptr) noexcept;
 
     /** Picks the instruction set now rather than on the first call from the audio thread. */
     void prepare() noexcept;

@@ -23,9 +23,32 @@ namespace CompressorKernels
         }
     }
 
-    void processScalar (float* left, float* right, int numSamples, const ChunkSettings& s, const Coefficients& c,
-                        const ChannelStates& states, float& inputPeak, float& deepestReductionDb) noexcept
+    void glideScalar (Glide& glide, int numSamples) noexcept
     {
+        // All eight lanes in step: two whole vectors, whatever the compiler makes of them.
+        auto& y = glide.value;
+        const auto& target = glide.target;
+        const auto k = glide.coefficient;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            for (int j = 0; j < 8; ++j)
+                y[j] += (target[j] - y[j]) * k;
+
+            for (int j = 0; j < Glide::count; ++j)
+                glide.out[j][i] = y[j];
+        }
+
+        for (int j = 0; j < Glide::count; ++j)
+            std::fill (glide.out[j] + numSamples, glide.out[j] + paddedLength (numSamples), y[j]);
+    }
+
+    void processScalar (float* left, float* right, int numSamples, const ChunkSettings& s, const Coefficients& c,
+                        const ChannelStates& states, float& inputPeak, float& deepestReductionDb, Glide* glide) noexcept
+    {
+        if (glide != nullptr)
+            glideScalar (*glide, numSamples);
+
         const auto fs = static_cast<float> (c.sampleRate);
         const auto channels = right != nullptr ? 2 : 1;
 
@@ -96,9 +119,9 @@ namespace CompressorKernels
 {
     void process (float* left, float* right, int numSamples, const ChunkSettings& settings,
                   const Coefficients& coefficients, const ChannelStates& states,
-                  float& inputPeak, float& deepestReductionDb) noexcept
+                  float& inputPeak, float& deepestReductionDb, Glide* glide) noexcept
     {
-        processScalar (left, right, numSamples, settings, coefficients, states, inputPeak, deepestReductionDb);
+        processScalar (left, right, numSamples, settings, coefficients, states, inputPeak, deepestReductionDb, glide);
     }
 
     void prepare() noexcept {}
