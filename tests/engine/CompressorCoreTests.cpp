@@ -294,6 +294,51 @@ TEST (EngineBehaviour, silenceAfterALoudPassageReleasesAsTheKernelDoes)
     }
 }
 
+TEST (EngineBehaviour, theKernelGlidesTheSettingsAsTheScalarGlide)
+{
+    // The kernel steps the setting smoothers beside its own work; every value must be the
+    // scalar glide's, rounding for rounding, or a block size would change the output.
+    using CompressorKernels::Glide;
+
+    for (const int length : { 1, 5, 16, 37, 100, 128 })
+    {
+        // Far apart, near and at their targets, so every lane takes roundings of its own.
+        const Glide start { { -18.0f, 6.0f, 0.25f, 1.0f, 0.0f, 1.0f, 0.0f, 0.0f },
+                            { -41.3f, 6.0000005f, 0.1f, 0.37f, 7.9f, 1.0f, 0.0f, 0.0f }, 0.0010411f, {} };
+        float scalarOut[Glide::count][128], kernelOut[Glide::count][128];
+        auto scalar = start, kernel = start;
+
+        for (int j = 0; j < Glide::count; ++j)
+        {
+            scalar.out[j] = scalarOut[j];
+            kernel.out[j] = kernelOut[j];
+        }
+
+        CompressorKernels::glideScalar (scalar, length);
+
+        std::vector<float> left ((size_t) length, 0.25f), right ((size_t) length, -0.5f);
+        float peakEnv[2] {}, meanSquare[2] {}, reduction[2] {};
+        double z1[2] {}, z2[2] {};
+        auto inputPeak = 0.0f, deepest = 0.0f;
+        const CompressorKernels::ChunkSettings settings { { kernelOut[0], 0.0f }, { kernelOut[1], 0.0f },
+                                                          { kernelOut[2], 0.0f }, { kernelOut[3], 0.0f },
+                                                          { kernelOut[4], 0.0f }, { kernelOut[5], 0.0f } };
+        CompressorKernels::prepare();
+        CompressorKernels::process (left.data(), right.data(), length, settings,
+                                    { fs, false, false, false, 1.0, 0.0, 0.0, 0.0, 0.0, 0.99f, 0.99f, 0.9f, 0.99f },
+                                    { peakEnv, meanSquare, reduction, z1, z2 }, inputPeak, deepest, &kernel);
+
+        for (int j = 0; j < Glide::count; ++j)
+        {
+            EXPECT_EQ (bitsOf (scalar.value[j]), bitsOf (kernel.value[j])) << "length " << length << " lane " << j;
+
+            for (int i = 0; i < CompressorKernels::paddedLength (length); ++i)
+                ASSERT_EQ (bitsOf (scalarOut[j][i]), bitsOf (kernelOut[j][i]))
+                    << "length " << length << " lane " << j << " sample " << i;
+        }
+    }
+}
+
 TEST (EngineBehaviour, mixZeroIsBitExactWhateverTheSettings)
 {
     CompressorSettings s;

@@ -31,27 +31,45 @@ namespace
 
 TEST (BlockStage, outputDoesNotDependOnHostBlockSize)
 {
-    const auto source = programmeBuffer (2, 20000);
-    juce::AudioBuffer<float> reference;
-
-    for (const int blockSize : { 128, 1, 7, 129, 512, 4096 })
+    // Settings made before prepare start settled. Settings moved after it glide from the
+    // first block on, through a silent start (where the chunks skip the kernel) into the
+    // programme: however the blocks cut the chunks, every sample must be the same.
+    for (const bool gliding : { false, true })
     {
-        OstralTavikProcessor p;
-        setParameter (p, "rms", 1.0f);
-        setParameter (p, "outputTrim", -3.0f);
-        p.prepareToPlay (48000.0, blockSize);
-        auto buffer = source;
-        processInBlocks (p, buffer, blockSize);
+        auto source = programmeBuffer (2, 20000);
+        if (gliding)
+            for (int c = 0; c < 2; ++c)
+                source.clear (c, 0, 3000);
 
-        if (blockSize == 128)
+        juce::AudioBuffer<float> reference;
+
+        for (const int blockSize : { 128, 1, 7, 129, 512, 4096 })
         {
-            reference = buffer;
-            continue;
-        }
+            OstralTavikProcessor p;
+            setParameter (p, "rms", 1.0f);
+            setParameter (p, "outputTrim", -3.0f);
+            p.prepareToPlay (48000.0, blockSize);
 
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                ASSERT_EQ (buffer.getSample (c, i), reference.getSample (c, i)) << "block " << blockSize << " sample " << i;
+            if (gliding)
+                for (const auto& [id, value] : { std::pair { "threshold", -30.0f }, { "knee", 2.0f }, { "ratio", 8.0f },
+                                                 { "link", 40.0f }, { "makeup", 4.0f }, { "mix", 80.0f },
+                                                 { "outputTrim", 2.0f } })
+                    setParameter (p, id, value);
+
+            auto buffer = source;
+            processInBlocks (p, buffer, blockSize);
+
+            if (blockSize == 128)
+            {
+                reference = buffer;
+                continue;
+            }
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    ASSERT_EQ (buffer.getSample (c, i), reference.getSample (c, i))
+                        << (gliding ? "gliding, " : "") << "block " << blockSize << " sample " << i;
+        }
     }
 }
 
