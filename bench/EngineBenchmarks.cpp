@@ -99,14 +99,20 @@ static void coreHeaviest (benchmark::State& state)
     state.range(1) is the automation: 0 none, 1 every parameter moving every
     block, a step and back (switches flip, the rest move 1 % of their range), as
     a host automates them, 2 every parameter held at the step; setting the
-    parameters is not timed. */
+    parameters is not timed. With state.range(2) set, the material is ten
+    seconds of digital silence after each second of programme, and only the
+    silence is timed: the reduction releases through it. */
 static void blockStage (benchmark::State& state)
 {
     const auto block = (int) state.range (0);
     const auto automated = state.range (1) == 1;
-    constexpr int length = 48000;
-    const auto sourceL = programme (1, length);
-    const auto sourceR = programme (2, length);
+    const auto silence = state.range (2) != 0;
+    constexpr int programmeLength = 48000;
+    const auto programmeL = programme (1, programmeLength);
+    const auto programmeR = programme (2, programmeLength);
+    const auto length = silence ? 10 * programmeLength : programmeLength;
+    const auto sourceL = silence ? std::vector<float> ((size_t) length) : programmeL;
+    const auto sourceR = silence ? std::vector<float> ((size_t) length) : programmeR;
 
     OstralTavikProcessor processor;
     const auto& parameters = processor.getParameters();
@@ -130,8 +136,17 @@ static void blockStage (benchmark::State& state)
 
     for (auto _ : state)
     {
-        if (offset + block > length)
+        if (offset + block > length || (silence && blocks == 0))
+        {
             offset = 0;
+
+            for (int p = 0; silence && p + block <= programmeLength; p += block)
+            {
+                buffer.copyFrom (0, 0, programmeL.data() + p, block);
+                buffer.copyFrom (1, 0, programmeR.data() + p, block);
+                processor.processBlock (buffer, midi);
+            }
+        }
 
         if (automated)
             for (int i = 0; i < parameters.size(); ++i)
@@ -164,7 +179,11 @@ BENCHMARK (corePeak);
 BENCHMARK (coreRms);
 BENCHMARK (coreAutoRelease);
 BENCHMARK (coreHeaviest);
-BENCHMARK (blockStage)->ArgNames ({ "block", "automated" })->ArgsProduct ({ { 16, 64, 512 }, { 0, 1, 2 } })->UseManualTime();
+BENCHMARK (blockStage)
+    ->ArgNames ({ "block", "automated", "silence" })
+    ->ArgsProduct ({ { 16, 64, 512 }, { 0, 1, 2 }, { 0 } })
+    ->ArgsProduct ({ { 16, 512 }, { 0 }, { 1 } })
+    ->UseManualTime();
 
 int main (int argc, char** argv)
 {

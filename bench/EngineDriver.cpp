@@ -1,16 +1,17 @@
 // tavik_engine_driver: a fixed amount of work for instruction-count profiles
 // (valgrind --tool=callgrind), where a timed benchmark would pick its own
 // iteration count. Runs the processor's block stage, core included, over
-// seconds of programme or silence in blocks of 512 samples or the size given. "automated" is the
+// seconds of programme, silence or both in turn, in blocks of 512 samples or the size given. "automated" is the
 // default settings with every parameter moved a step and back on alternate
 // blocks, as a host's automation arrives.
 //
-//   tavik_engine_driver default|heaviest|automated programme|silence [seconds [block]]
+//   tavik_engine_driver default|heaviest|automated programme|silence|gaps [seconds [block]]
 
 #include "processor/OstralTavikProcessor.h"
 #include "processor/ParameterIds.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +20,13 @@
 
 namespace
 {
+    std::uint64_t fnv (std::uint64_t hash, float value)
+    {
+        std::uint32_t bits = 0;
+        std::memcpy (&bits, &value, sizeof bits);
+        return (hash ^ bits) * 0x100000001b3ull;
+    }
+
     void set (OstralTavikProcessor& p, const juce::String& id, float value)
     {
         auto* param = p.apvts.getParameter (id);
@@ -30,7 +38,7 @@ int main (int argc, char* argv[])
 {
     if (argc < 3)
     {
-        std::fprintf (stderr, "usage: tavik_engine_driver default|heaviest|automated programme|silence [seconds [block]]\n");
+        std::fprintf (stderr, "usage: tavik_engine_driver default|heaviest|automated programme|silence|gaps [seconds [block]]\n");
         return 2;
     }
 
@@ -62,7 +70,9 @@ int main (int argc, char* argv[])
     const auto blocks = (int) (seconds * fs / block);
     double checksum = 0.0;
     // FNV-1a over every output sample's bits: equal hashes mean bit-identical output.
-    std::uint64_t hash = 0xcbf29ce484222325ull;
+    // The same over the level meters and the history records.
+    std::uint64_t hash = 0xcbf29ce484222325ull, meterHash = hash;
+    std::array<HistoryPoint, OstralTavikProcessor::maxPullCount> history;
 
     // Switches flip; the rest move 1 % of their range.
     const auto& parameters = processor.getParameters();
@@ -91,7 +101,11 @@ int main (int argc, char* argv[])
                 s ^= s >> 17;
                 s ^= s << 5;
                 const auto level = (b * block / 5120 + c) % 5 == 3 ? 0.9f : 0.05f;
-                d[i] = material == "silence" ? 0.0f : ((float) (s >> 8) / 8388608.0f - 1.0f) * level;
+                // Gaps: each 4 s of programme ends in 3 s of digital silence, where the
+                // detector comes to rest while the reduction still releases.
+                const auto silent = material == "silence"
+                                    || (material == "gaps" && ((std::int64_t) b * block + i) % 192000 >= 48000);
+                d[i] = silent ? 0.0f : ((float) (s >> 8) / 8388608.0f - 1.0f) * level;
             }
         }
 
@@ -100,14 +114,16 @@ int main (int argc, char* argv[])
 
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < block; ++i)
-            {
-                std::uint32_t bits = 0;
-                const auto sample = buffer.getSample (c, i);
-                std::memcpy (&bits, &sample, sizeof bits);
-                hash = (hash ^ bits) * 0x100000001b3ull;
-            }
+                hash = fnv (hash, buffer.getSample (c, i));
+
+        // What the meters and the history display would read after this block.
+        meterHash = fnv (fnv (meterHash, processor.inputLevelDb.load()), processor.outputLevelDb.load());
+        for (int n; (n = processor.pullHistory (history.data())) > 0;)
+            for (int i = 0; i < n; ++i)
+                meterHash = fnv (fnv (meterHash, history[(size_t) i].inputDb), history[(size_t) i].reductionDb);
     }
 
-    std::printf ("%d blocks, checksum %.6f, output hash %016llx\n", blocks, checksum, (unsigned long long) hash);
+    std::printf ("%d blocks, checksum %.6f, output hash %016llx, meter hash %016llx\n", blocks, checksum,
+                 (unsigned long long) hash, (unsigned long long) meterHash);
     return 0;
 }

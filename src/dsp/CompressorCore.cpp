@@ -212,6 +212,7 @@ void CompressorCore::processChunk (float* left, float* right, int numSamples) no
                                                          peakDecayCoeff, rmsCoeff, attackCoeff, releaseCoeff };
     const CompressorKernels::ChannelStates states { peakEnv, meanSquare, gainReductionDb, z1, z2 };
 
+    onlySilence = false;
     CompressorKernels::process (left, right, numSamples, chunkSettings, coefficients, states,
                                 chunkInputPeak, chunkReductionDb, anyMoves ? &glide : nullptr);
     settle();

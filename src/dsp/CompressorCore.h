@@ -36,6 +36,9 @@ public:
         deepest reduction (positive dB) and largest raw input magnitude since. */
     float chunkReductionDb = 0.0f;
     float chunkInputPeak = 0.0f;
+    /** Cleared by any chunk that is not digital silence (either zero) into a detector at
+        rest, which comes out as +0; the block stage sets it again. */
+    bool onlySilence = true;
 
 private:
     void updateCoefficients() noexcept;

@@ -76,7 +76,7 @@ OstralTavikProcessor::OstralTavikProcessor()
       apvts (*this, nullptr, "PARAMETERS", createParameterLayout()),
       raw (findRawParameters (apvts))
 {
-    historyStorage.fill ({ -120.0f, 0.0f });
+    historyStorage.fill ({ 1.0e-6f, 0.0f }); // -120 dB
 }
 
 OstralTavikProcessor::~OstralTavikProcessor() = default;
@@ -190,6 +190,7 @@ void OstralTavikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     // The block's input peak is the largest of the chunks' input taps: the core
     // measures every sample it reads anyway.
     auto inPeak = 0.0f;
+    core.onlySilence = true;
 
     for (int offset = 0; offset < numSamples; offset += chunkSize)
     {
@@ -289,19 +290,20 @@ void OstralTavikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         }
 
         inPeak = std::max (inPeak, core.chunkInputPeak);
-        pushHistory ({ 20.0f * std::log10 (std::max (core.chunkInputPeak, 1.0e-9f)), core.chunkReductionDb });
+        pushHistory (core.chunkInputPeak, core.chunkReductionDb);
         core.chunkInputPeak = 0.0f;
         core.chunkReductionDb = 0.0f;
     }
 
     // Two independent readings for the meters: nothing else is ordered by them, and a
     // sequentially consistent store is a full barrier on every block.
-    const auto outPeak = buffer.getMagnitude (0, numSamples);
+    // Silence in comes out as zeros whatever the trim and the crossfade do with them.
+    const auto outPeak = core.onlySilence && numChannels <= 2 ? 0.0f : buffer.getMagnitude (0, numSamples);
     inputLevelDb.store (juce::Decibels::gainToDecibels (inPeak), std::memory_order_relaxed);
     outputLevelDb.store (juce::Decibels::gainToDecibels (outPeak), std::memory_order_relaxed);
 }
 
-void OstralTavikProcessor::pushHistory (const HistoryPoint& point) noexcept
+void OstralTavikProcessor::pushHistory (float inputPeak, float reductionDb) noexcept
 {
     // A full queue (no editor draining it) drops the new record.
     if (historyFifo.getFreeSpace() < 1)
@@ -309,7 +311,7 @@ void OstralTavikProcessor::pushHistory (const HistoryPoint& point) noexcept
 
     {
         const auto scope = historyFifo.write (1);
-        historyStorage[(size_t) scope.startIndex1] = point;
+        historyStorage[(size_t) scope.startIndex1] = { inputPeak, reductionDb };
     }
 
     historyPushed.store (historyPushed.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
@@ -329,8 +331,15 @@ int OstralTavikProcessor::pullHistory (HistoryPoint* dest) noexcept
 
     const auto scope = historyFifo.read (std::min (historyFifo.getNumReady(), maxPullCount));
 
-    std::copy_n (historyStorage.begin() + scope.startIndex1, scope.blockSize1, dest);
-    std::copy_n (historyStorage.begin() + scope.startIndex2, scope.blockSize2, dest + scope.blockSize1);
+    const auto toPoint = [] (const QueuedChunk& c)
+    {
+        // No -100 floor here: silence reads about -180.
+        return HistoryPoint { 20.0f * std::log10 (std::max (c.inputPeak, 1.0e-9f)), c.reductionDb };
+    };
+    std::transform (historyStorage.begin() + scope.startIndex1,
+                    historyStorage.begin() + scope.startIndex1 + scope.blockSize1, dest, toPoint);
+    std::transform (historyStorage.begin() + scope.startIndex2,
+                    historyStorage.begin() + scope.startIndex2 + scope.blockSize2, dest + scope.blockSize1, toPoint);
 
     const auto n = scope.blockSize1 + scope.blockSize2;
     historyTaken += static_cast<juce::uint64> (n);

@@ -94,7 +94,7 @@ private:
     static RawParameters findRawParameters (juce::AudioProcessorValueTreeState&);
     float trimTargetGain() noexcept;
     float bypassTarget() const noexcept;
-    void pushHistory (const HistoryPoint& point) noexcept;
+    void pushHistory (float inputPeak, float reductionDb) noexcept;
     void skipHistory (juce::uint64 count) noexcept;
     juce::ValueTree restoredState (const juce::XmlElement& xml);
 
@@ -105,7 +105,14 @@ private:
     float trimGainForDb = 1.0f;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> bypassMix;
     juce::AbstractFifo historyFifo { historyCapacity };
-    std::array<HistoryPoint, historyCapacity> historyStorage;
+    /** A chunk as the audio thread queues it: the history record's logarithm is
+        left to the consumer, off the audio thread. */
+    struct QueuedChunk
+    {
+        float inputPeak;
+        float reductionDb;
+    };
+    std::array<QueuedChunk, historyCapacity> historyStorage;
     // Only the consumer may move the queue's read position, so prepareToPlay
     // (a producer-side call) publishes how far to skip instead of resetting it.
     // Counts of records ever queued and ever taken out; they never wrap in practice.
