@@ -148,18 +148,20 @@ void CompressorCore::processChunk (float* left, float* right, int numSamples) no
                                         &smoothLink, &smoothMakeupDb, &smoothMix };
     const auto makeupTarget = settings.autoMakeup ? autoMakeupDb (settings.thresholdDb, settings.ratio)
                                                   : settings.makeupDb;
-    Glide glide { {}, { settings.thresholdDb, settings.kneeDb, 1.0f / settings.ratio, settings.linkPercent * 0.01f,
-                        makeupTarget, settings.mixPercent * 0.01f }, smoothCoeff, {} };
+    // Every field given, spare lanes included: a chunk of 16 samples notices zeroing the whole.
+    Glide glide { { smoothThresholdDb, smoothKneeDb, smoothInvRatio, smoothLink, smoothMakeupDb, smoothMix, 0.0f, 0.0f },
+                  { settings.thresholdDb, settings.kneeDb, 1.0f / settings.ratio, settings.linkPercent * 0.01f,
+                    makeupTarget, settings.mixPercent * 0.01f, 0.0f, 0.0f },
+                  smoothCoeff,
+                  { values[0], values[1], values[2], values[3], values[4], values[5] } };
     CompressorKernels::ChunkSetting smoothed[Glide::count];
     auto anyMoves = false;
 
     for (int j = 0; j < Glide::count; ++j)
     {
-        const auto y = *smoothers[j];
+        const auto y = glide.value[j];
         const auto next = y + (glide.target[j] - y) * glide.coefficient;
         const auto moves = next < y || y < next;
-        glide.value[j] = y;
-        glide.out[j] = values[j];
         smoothed[j] = { moves ? values[j] : nullptr, moves ? 0.0f : y };
         anyMoves = anyMoves || moves;
     }
@@ -185,21 +187,36 @@ void CompressorCore::processChunk (float* left, float* right, int numSamples) no
             settle();
         }
 
-        // Both channels in one loop, so their chains overlap; linked channels are usually equal.
+        // A reduction at or below zero only shrinks towards zero here (0 < c < 1 and rounding is
+        // monotonic), so the chunk's deepest is its first sample's; a zero stays as it is.
         auto g0 = gainReductionDb[0], g1 = gainReductionDb[1];
-        const auto equal = std::memcmp (&g0, &g1, sizeof g0) == 0;
-        auto deepest = 0.0f;
+        const auto zero = [] (float x) { return std::fpclassify (x) == FP_ZERO; };
 
-        for (int i = 0; i < numSamples; ++i)
+        if (! (zero (g0) && zero (g1)))
         {
             g0 = releaseCoeff * g0;
-            g1 = equal ? g0 : releaseCoeff * g1;
-            deepest = std::max (deepest, -std::min (g0, g1));
-        }
+            g1 = releaseCoeff * g1;
+            chunkReductionDb = std::max (chunkReductionDb, std::max (0.0f, -std::min (g0, g1)));
 
-        gainReductionDb[0] = g0;
-        gainReductionDb[1] = g1;
-        chunkReductionDb = std::max (chunkReductionDb, deepest);
+            // Both channels in one loop, so their chains overlap; linked channels are usually equal.
+            if (std::memcmp (&g0, &g1, sizeof g0) == 0)
+            {
+                for (int i = 1; i < numSamples; ++i)
+                    g0 = releaseCoeff * g0;
+                g1 = g0;
+            }
+            else
+            {
+                for (int i = 1; i < numSamples; ++i)
+                {
+                    g0 = releaseCoeff * g0;
+                    g1 = releaseCoeff * g1;
+                }
+            }
+
+            gainReductionDb[0] = g0;
+            gainReductionDb[1] = g1;
+        }
         std::fill (left, left + numSamples, 0.0f);
 
         if (right != nullptr)

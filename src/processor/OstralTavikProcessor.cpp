@@ -9,8 +9,42 @@
 #include <cmath>
 #include <optional>
 
+#if JUCE_INTEL && JUCE_USE_SSE_INTRINSICS
+ #include <xmmintrin.h>
+#endif
+
 namespace
 {
+#if JUCE_INTEL && JUCE_USE_SSE_INTRINSICS
+    /** Flush-to-zero and denormals-are-zero for the block, as juce::ScopedNoDenormals, but
+        inline and without writing the control register when the host has set both already,
+        as most do: with small blocks the two writes add up. */
+    class NoDenormals
+    {
+    public:
+        NoDenormals() noexcept
+        {
+            if ((previous & flags) != flags)
+                _mm_setcsr (previous | flags);
+        }
+
+        ~NoDenormals()
+        {
+            if ((previous & flags) != flags)
+                _mm_setcsr (previous);
+        }
+
+        NoDenormals (const NoDenormals&) = delete;
+        NoDenormals& operator= (const NoDenormals&) = delete;
+
+    private:
+        static constexpr unsigned int flags = 0x8040; // FTZ and DAZ
+        const unsigned int previous = _mm_getcsr();
+    };
+#else
+    using NoDenormals = juce::ScopedNoDenormals;
+#endif
+
     /** Skew that puts `centre` at the middle of the normalised range. */
     float skewForCentre (float start, float end, float centre)
     {
@@ -172,7 +206,7 @@ void OstralTavikProcessor::releaseResources() {}
 
 void OstralTavikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
+    const NoDenormals noDenormals;
 
     const auto numSamples = buffer.getNumSamples();
     const auto numChannels = buffer.getNumChannels();
