@@ -5,6 +5,10 @@
 
 #include <cmath>
 
+#if JUCE_INTEL
+ #include <xmmintrin.h>
+#endif
+
 namespace
 {
     using TestAudio::processInBlocks;
@@ -351,3 +355,33 @@ TEST (BlockStage, trimRampAfterBypassedNonFiniteInputStaysFinite)
         for (int i = 0; i < 128; ++i)
             ASSERT_TRUE (std::isfinite (buffer.getSample (c, i))) << "channel " << c << " sample " << i;
 }
+
+#if JUCE_INTEL
+TEST (BlockStage, flushesDenormalsAndLeavesTheHostsModeAsItFoundIt)
+{
+    // Denormal input is read as zero and comes out as zero, whether or not the host has
+    // already set flush-to-zero; the host's own mode is back as it was after the block.
+    const auto hostMode = _mm_getcsr();
+
+    for (const bool hostFlushes : { false, true })
+    {
+        const auto before = hostFlushes ? (hostMode | 0x8040u) : (hostMode & ~0x8040u);
+        _mm_setcsr (before);
+
+        OstralTavikProcessor p;
+        p.prepareToPlay (48000.0, 256);
+        juce::AudioBuffer<float> buffer (2, 256);
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 1.0e-39f, 256);
+        juce::MidiBuffer midi;
+        p.processBlock (buffer, midi);
+        const auto after = _mm_getcsr();
+        _mm_setcsr (hostMode);
+
+        EXPECT_EQ (after, before) << "host flushes: " << hostFlushes;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                ASSERT_EQ (buffer.getSample (c, i), 0.0f) << "host flushes: " << hostFlushes << " at " << i;
+    }
+}
+#endif
