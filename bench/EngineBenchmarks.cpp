@@ -1,6 +1,7 @@
 #include "dsp/CompressorCore.h"
 #include "processor/OstralTavikProcessor.h"
 
+#include "AutomationSteps.h"
 #include "RunBenchmarks.h"
 
 #include <benchmark/benchmark.h>
@@ -116,16 +117,13 @@ static void blockStage (benchmark::State& state)
 
     OstralTavikProcessor processor;
     const auto& parameters = processor.getParameters();
-    std::vector<float> held, moved;
-    for (auto* p : parameters)
-    {
-        held.push_back (p->getValue());
-        const auto step = p->getNumSteps() == 2 ? 1.0f : 0.01f;
-        moved.push_back (held.back() + step <= 1.0f ? held.back() + step : held.back() - step);
+    const AutomationSteps steps (processor);
+    const auto& held = steps.held;
+    const auto& moved = steps.moved;
 
-        if (state.range (1) == 2)
-            p->setValueNotifyingHost (moved.back());
-    }
+    if (state.range (1) == 2)
+        for (int i = 0; i < parameters.size(); ++i)
+            parameters[i]->setValueNotifyingHost (moved[(size_t) i]);
 
     processor.setPlayConfigDetails (2, 2, sampleRate, block);
     processor.prepareToPlay (sampleRate, block);

@@ -10,6 +10,8 @@
 #include "processor/OstralTavikProcessor.h"
 #include "processor/ParameterIds.h"
 
+#include "AutomationSteps.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -74,15 +76,10 @@ int main (int argc, char* argv[])
     std::uint64_t hash = 0xcbf29ce484222325ull, meterHash = hash;
     std::array<HistoryPoint, OstralTavikProcessor::maxPullCount> history;
 
-    // Switches flip; the rest move 1 % of their range.
     const auto& parameters = processor.getParameters();
-    std::vector<float> held, moved;
-    for (auto* p : parameters)
-    {
-        held.push_back (p->getValue());
-        const auto step = p->getNumSteps() == 2 ? 1.0f : 0.01f;
-        moved.push_back (held.back() + step <= 1.0f ? held.back() + step : held.back() - step);
-    }
+    const AutomationSteps steps (processor);
+    const auto& held = steps.held;
+    const auto& moved = steps.moved;
 
     for (int b = 0; b < blocks; ++b)
     {
