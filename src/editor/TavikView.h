@@ -110,7 +110,7 @@ private:
         float grH, levelTop, levelH, levelBottom;
         float step;
 
-        float xAt (int k, int filled) const noexcept { return right - static_cast<float> (filled - 1 - k) * step; }
+        float xAt (int k, int count) const noexcept { return right - static_cast<float> (count - 1 - k) * step; }
         float levelY (float levelDb) const noexcept;
     };
 
