@@ -99,14 +99,17 @@ static void coreHeaviest (benchmark::State& state)
     host block costs per frame beside a large one, without a plug-in wrapper.
     state.range(1) is the automation: 0 none, 1 every parameter moving every
     block, a step and back (switches flip, the rest move 1 % of their range), as
-    a host automates them, 2 every parameter held at the step; setting the
-    parameters is not timed. With state.range(2) set, the material is ten
+    a host automates them, 2 every parameter held at the step, 3 as 1 with the
+    framework's delivery of the changes (setter and listeners) timed too, as a
+    plug-in wrapper does it inside the block; otherwise setting the parameters is
+    not timed. With state.range(2) set, the material is ten
     seconds of digital silence after each second of programme, and only the
     silence is timed: the reduction releases through it. */
 static void blockStage (benchmark::State& state)
 {
     const auto block = (int) state.range (0);
-    const auto automated = state.range (1) == 1;
+    const auto automated = state.range (1) == 1 || state.range (1) == 3;
+    const auto deliveryTimed = state.range (1) == 3;
     const auto silence = state.range (2) != 0;
     constexpr int programmeLength = 48000;
     const auto programmeL = programme (1, programmeLength);
@@ -146,15 +149,22 @@ static void blockStage (benchmark::State& state)
             }
         }
 
-        if (automated)
-            for (int i = 0; i < parameters.size(); ++i)
-                parameters[i]->setValueNotifyingHost ((blocks % 2 == 0 ? moved : held)[(size_t) i]);
-
         // Fresh input each block, as from a host; the copy is a small part of the time.
         buffer.copyFrom (0, 0, sourceL.data() + offset, block);
         buffer.copyFrom (1, 0, sourceR.data() + offset, block);
 
+        const auto deliver = [&]
+        {
+            for (int i = 0; automated && i < parameters.size(); ++i)
+                parameters[i]->setValueNotifyingHost ((blocks % 2 == 0 ? moved : held)[(size_t) i]);
+        };
+
+        if (! deliveryTimed)
+            deliver();
+
         const auto start = std::chrono::steady_clock::now();
+        if (deliveryTimed)
+            deliver();
         processor.processBlock (buffer, midi);
         state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
 
@@ -179,7 +189,7 @@ BENCHMARK (coreAutoRelease);
 BENCHMARK (coreHeaviest);
 BENCHMARK (blockStage)
     ->ArgNames ({ "block", "automated", "silence" })
-    ->ArgsProduct ({ { 16, 64, 512 }, { 0, 1, 2 }, { 0 } })
+    ->ArgsProduct ({ { 16, 64, 512 }, { 0, 1, 2, 3 }, { 0 } })
     ->ArgsProduct ({ { 16, 512 }, { 0 }, { 1 } })
     ->UseManualTime();
 
