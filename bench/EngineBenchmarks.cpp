@@ -102,9 +102,9 @@ static void coreHeaviest (benchmark::State& state)
     a host automates them, 2 every parameter held at the step, 3 as 1 with the
     framework's delivery of the changes (setter and listeners) timed too, as a
     plug-in wrapper does it inside the block; otherwise setting the parameters is
-    not timed. With state.range(2) set, the material is ten
-    seconds of digital silence after each second of programme, and only the
-    silence is timed: the reduction releases through it. */
+    not timed. With state.range(2) set, the material is ten seconds of digital
+    silence after each second of programme, and only the silence is timed: the
+    reduction releases through it. */
 static void blockStage (benchmark::State& state)
 {
     const auto block = (int) state.range (0);

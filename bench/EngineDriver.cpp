@@ -1,9 +1,9 @@
 // tavik_engine_driver: a fixed amount of work for instruction-count profiles
 // (valgrind --tool=callgrind), where a timed benchmark would pick its own
 // iteration count. Runs the processor's block stage, core included, over
-// seconds of programme, silence or both in turn, in blocks of 512 samples or the size given. "automated" is the
-// default settings with every parameter moved a step and back on alternate
-// blocks, as a host's automation arrives.
+// seconds of programme, silence or both in turn, in blocks of 512 samples or
+// the size given. "automated" is the default settings with every parameter
+// moved a step and back on alternate blocks, as a host's automation arrives.
 //
 //   tavik_engine_driver default|heaviest|automated programme|silence|gaps [seconds [block]]
 

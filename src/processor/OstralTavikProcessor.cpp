@@ -5,6 +5,7 @@
 #include "processor/PluginIdentity.h"
 #include "processor/StateBlockCheck.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -329,10 +330,11 @@ void OstralTavikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         core.chunkReductionDb = 0.0f;
     }
 
-    // Two independent readings for the meters: nothing else is ordered by them, and a
-    // sequentially consistent store is a full barrier on every block.
     // Silence in comes out as zeros whatever the trim and the crossfade do with them.
     const auto outPeak = core.onlySilence && numChannels <= 2 ? 0.0f : buffer.getMagnitude (0, numSamples);
+
+    // Two independent readings for the meters: nothing else is ordered by them, and a
+    // sequentially consistent store is a full barrier on every block.
     inputLevelDb.store (juce::Decibels::gainToDecibels (inPeak), std::memory_order_relaxed);
     outputLevelDb.store (juce::Decibels::gainToDecibels (outPeak), std::memory_order_relaxed);
 }
