@@ -280,27 +280,13 @@ void OstralTavikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         }
         else
         {
-            // The ramps first, then the gains: the ramps are a chain of additions from
-            // sample to sample, the gains are not and run across vectors. The ramps step
-            // in local copies, which stay in registers where the members would be stored
-            // and loaded again for every sample.
+            // The ramps first, then the gains, both across vectors.
             std::array<float, chunkSize> trim;
             std::array<float, chunkSize> bypassed;
-            auto trimRamp = trimGain;
-            auto bypassRamp = bypassMix;
+            trimGain.fill (trim.data(), len);
 
             if (dryNeeded)
-                for (int j = 0; j < len; ++j)
-                {
-                    trim[(size_t) j] = trimRamp.getNextValue();
-                    bypassed[(size_t) j] = bypassRamp.getNextValue();
-                }
-            else
-                for (int j = 0; j < len; ++j)
-                    trim[(size_t) j] = trimRamp.getNextValue();
-
-            trimGain = trimRamp;
-            bypassMix = bypassRamp;
+                bypassMix.fill (bypassed.data(), len);
 
             if (! dryNeeded)
             {

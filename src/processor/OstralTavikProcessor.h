@@ -2,6 +2,7 @@
 
 #include "dsp/CompressorCore.h"
 #include "dsp/HistoryPoint.h"
+#include "dsp/LinearRamp.h"
 #include "processor/CompressorSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -100,10 +101,11 @@ private:
 
     const RawParameters raw;
     CompressorCore core;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> trimGain;
+    /** The framework's linear smoothers, which also fill a chunk's ramp across vectors. */
+    LinearRamp trimGain;
     float trimGainDb = std::numeric_limits<float>::quiet_NaN(); // the Output value trimGainForDb was made from
     float trimGainForDb = 1.0f;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> bypassMix;
+    LinearRamp bypassMix;
     juce::AbstractFifo historyFifo { historyCapacity };
     /** A chunk as the audio thread queues it: the history record's logarithm is
         left to the consumer, off the audio thread. */
