@@ -255,14 +255,38 @@ namespace HWY_NAMESPACE
         /** Frames up to end, in order. */
         HWY_INLINE void stepTo (size_t end) noexcept
         {
+            static_assert (Glide::count == 6, "four settings in the low lanes, two in the high");
+
             if (glide == nullptr)
                 return;
 
+            // Four frames at a time are turned into four values of each setting: six
+            // stores instead of thirty-two, beside the kernel's own loads and stores.
+            for (; next + 4 <= end; next += 4)
+            {
+                const auto l0 = step (low, lowTarget), l1 = step (l0, lowTarget);
+                const auto l2 = step (l1, lowTarget), l3 = step (l2, lowTarget);
+                const auto h0 = step (high, highTarget), h1 = step (h0, highTarget);
+                const auto h2 = step (h1, highTarget), h3 = step (h2, highTarget);
+                low = l3;
+                high = h3;
+
+                // [a0 b0 a1 b1] and [c0 d0 c1 d1] to [a0 b0 c0 d0] and [a1 b1 c1 d1].
+                const auto lo01 = hn::InterleaveLower (d4, l0, l1), lo23 = hn::InterleaveLower (d4, l2, l3);
+                const auto hi01 = hn::InterleaveUpper (d4, l0, l1), hi23 = hn::InterleaveUpper (d4, l2, l3);
+                hn::StoreU (hn::ConcatLowerLower (d4, lo23, lo01), d4, glide->out[0] + next);
+                hn::StoreU (hn::ConcatUpperUpper (d4, lo23, lo01), d4, glide->out[1] + next);
+                hn::StoreU (hn::ConcatLowerLower (d4, hi23, hi01), d4, glide->out[2] + next);
+                hn::StoreU (hn::ConcatUpperUpper (d4, hi23, hi01), d4, glide->out[3] + next);
+                const auto h01 = hn::InterleaveLower (d4, h0, h1), h23 = hn::InterleaveLower (d4, h2, h3);
+                hn::StoreU (hn::ConcatLowerLower (d4, h23, h01), d4, glide->out[4] + next);
+                hn::StoreU (hn::ConcatUpperUpper (d4, h23, h01), d4, glide->out[5] + next);
+            }
+
             for (; next < end; ++next)
             {
-                // Sub, mul, add: the same roundings as the scalar glide (no fused multiply-add here).
-                low = hn::Add (low, hn::Mul (hn::Sub (lowTarget, low), k));
-                high = hn::Add (high, hn::Mul (hn::Sub (highTarget, high), k));
+                low = step (low, lowTarget);
+                high = step (high, highTarget);
                 HWY_ALIGN float lanes[8];
                 hn::Store (low, d4, lanes);
                 hn::Store (high, d4, lanes + 4);
@@ -287,6 +311,14 @@ namespace HWY_NAMESPACE
         }
 
     private:
+        using V4 = hn::Vec<hn::FixedTag<float, 4>>;
+
+        /** Sub, mul, add: the same roundings as the scalar glide (no fused multiply-add here). */
+        HWY_INLINE V4 step (V4 y, V4 target) const noexcept
+        {
+            return hn::Add (y, hn::Mul (hn::Sub (target, y), k));
+        }
+
         static constexpr hn::FixedTag<float, 4> d4 {};
         static constexpr float spare[4] {};
         Glide* const glide;
