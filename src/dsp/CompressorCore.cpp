@@ -21,6 +21,7 @@ void CompressorCore::prepare (double newSampleRate, const CompressorSettings& ne
     resetState();
     chunkReductionDb = 0.0f;
     chunkInputPeak = 0.0f;
+    chunkOutputPeak = 0.0f;
 
     updateCoefficients();
     CompressorKernels::prepare();
@@ -231,6 +232,6 @@ void CompressorCore::processChunk (float* left, float* right, int numSamples) no
 
     onlySilence = false;
     CompressorKernels::process (left, right, numSamples, chunkSettings, coefficients, states,
-                                chunkInputPeak, chunkReductionDb, anyMoves ? &glide : nullptr);
+                                chunkInputPeak, chunkReductionDb, chunkOutputPeak, anyMoves ? &glide : nullptr);
     settle();
 }

@@ -33,9 +33,12 @@ public:
     float getGainReductionDb (int channel) const noexcept { return gainReductionDb[channel]; }
 
     /** Meter taps, read and zeroed by the block stage after every chunk:
-        deepest reduction (positive dB) and largest raw input magnitude since. */
+        deepest reduction (positive dB), largest raw input magnitude and largest
+        output magnitude since (a NaN once a NaN has come out; digital silence
+        through a resting detector leaves it alone: its output is zeros). */
     float chunkReductionDb = 0.0f;
     float chunkInputPeak = 0.0f;
+    float chunkOutputPeak = 0.0f;
     /** Cleared by any chunk that is not digital silence (either zero) into a detector at
         rest, which comes out as +0; the block stage sets it again. */
     bool onlySilence = true;

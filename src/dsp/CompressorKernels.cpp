@@ -35,9 +35,10 @@ namespace HWY_NAMESPACE
     // One lane only: no room for a frame of two channels.
     static void Process (float* left, float* right, int numSamples, const ChunkSettings& settings,
                          const Coefficients& coefficients, const ChannelStates& states,
-                         float* inputPeak, float* deepestReductionDb, Glide* glide)
+                         float* inputPeak, float* deepestReductionDb, float* outputPeak, Glide* glide)
     {
-        processScalar (left, right, numSamples, settings, coefficients, states, *inputPeak, *deepestReductionDb, glide);
+        processScalar (left, right, numSamples, settings, coefficients, states, *inputPeak, *deepestReductionDb,
+                       *outputPeak, glide);
     }
 
 #else
@@ -452,10 +453,14 @@ namespace HWY_NAMESPACE
         the first numFrames samples of left (and right); the meter taps. With
         sharedGain the channels' reductions are known to be equal. */
     HWY_INLINE void applyGains (float* left, float* right, size_t numFrames, size_t padded, const ChunkSettings& s,
-                                const Frames& frames, bool sharedGain, float* inputPeak, float* deepestReductionDb)
+                                const Frames& frames, bool sharedGain, float* inputPeak, float* deepestReductionDb,
+                                float* outputPeak)
     {
         const DS d;
+        const hn::RebindToUnsigned<DS> du;
         const auto lanes = hn::Lanes (d);
+        const auto magnitudeBits = hn::Set (du, 0x7fffffffu);
+        auto loudestOut = hn::Set (du, magnitudeBitsOf (*outputPeak));
         // 10^(x / 20) as exp (x ln(10) / 20).
         const auto dbToExponent = hn::Set (d, 0.05f * 2.302585093f);
         auto peak = hn::Zero (d);
@@ -471,24 +476,33 @@ namespace HWY_NAMESPACE
             peak = hn::Max (peak, hn::Max (hn::Abs (x0), hn::Abs (x1)));
             deepest = hn::Max (deepest, hn::Neg (hn::Min (gr0, gr1)));
 
+            // Frames past the chunk are not written, and do not count.
+            const auto written = i + lanes <= numFrames
+                                     ? magnitudeBits
+                                     : hn::IfThenElseZero (hn::FirstN (du, numFrames > i ? numFrames - i : 0), magnitudeBits);
             const auto gain0 = hn::Exp (d, hn::Mul (hn::Add (makeup, gr0), dbToExponent));
-            storeFrames (hn::Add (hn::Mul (hn::Sub (hn::Mul (gain0, x0), x0), mix), x0), left, i, numFrames);
+            const auto out0 = hn::Add (hn::Mul (hn::Sub (hn::Mul (gain0, x0), x0), mix), x0);
+            storeFrames (out0, left, i, numFrames);
+            loudestOut = hn::Max (loudestOut, hn::And (hn::BitCast (du, out0), written));
 
             if (right != nullptr)
             {
                 const auto gain1 = sharedGain ? gain0 : hn::Exp (d, hn::Mul (hn::Add (makeup, gr1), dbToExponent));
-                storeFrames (hn::Add (hn::Mul (hn::Sub (hn::Mul (gain1, x1), x1), mix), x1), right, i, numFrames);
+                const auto out1 = hn::Add (hn::Mul (hn::Sub (hn::Mul (gain1, x1), x1), mix), x1);
+                storeFrames (out1, right, i, numFrames);
+                loudestOut = hn::Max (loudestOut, hn::And (hn::BitCast (du, out1), written));
             }
         }
 
         *inputPeak = std::max (*inputPeak, hn::GetLane (hn::MaxOfLanes (d, peak)));
         *deepestReductionDb = std::max (*deepestReductionDb, hn::GetLane (hn::MaxOfLanes (d, deepest)));
+        *outputPeak = fromMagnitudeBits (hn::GetLane (hn::MaxOfLanes (du, loudestOut)));
     }
 
     template <bool highPass, bool rms, ReleaseMode releaseMode>
     void processChunk (float* left, float* right, int numSamples, const ChunkSettings& settings,
                        const Coefficients& coefficients, const ChannelStates& states,
-                       float* inputPeak, float* deepestReductionDb, Glide* glide)
+                       float* inputPeak, float* deepestReductionDb, float* outputPeak, Glide* glide)
     {
         const auto n = static_cast<size_t> (numSamples);
         const auto padded = static_cast<size_t> (paddedLength (numSamples));
@@ -563,12 +577,12 @@ namespace HWY_NAMESPACE
         }
 
         recursions.save (states);
-        applyGains (left, right, n, padded, settings, frames, sharedGain, inputPeak, deepestReductionDb);
+        applyGains (left, right, n, padded, settings, frames, sharedGain, inputPeak, deepestReductionDb, outputPeak);
     }
 
     static void Process (float* left, float* right, int numSamples, const ChunkSettings& settings,
                          const Coefficients& coefficients, const ChannelStates& states,
-                         float* inputPeak, float* deepestReductionDb, Glide* glide)
+                         float* inputPeak, float* deepestReductionDb, float* outputPeak, Glide* glide)
     {
         if (numSamples <= 0)
             return;
@@ -585,7 +599,8 @@ namespace HWY_NAMESPACE
 
         const auto release = ! coefficients.autoRelease ? 0 : coefficients.sampleRate >= 8000.0 ? 1 : 2;
         const auto mode = (coefficients.highPass ? 6 : 0) + (coefficients.rmsDetector ? 3 : 0) + release;
-        byMode[mode] (left, right, numSamples, settings, coefficients, states, inputPeak, deepestReductionDb, glide);
+        byMode[mode] (left, right, numSamples, settings, coefficients, states, inputPeak, deepestReductionDb, outputPeak,
+                      glide);
     }
 
 #endif
@@ -600,17 +615,17 @@ namespace CompressorKernels
 
     void process (float* left, float* right, int numSamples, const ChunkSettings& settings,
                   const Coefficients& coefficients, const ChannelStates& states,
-                  float& inputPeak, float& deepestReductionDb, Glide* glide) noexcept
+                  float& inputPeak, float& deepestReductionDb, float& outputPeak, Glide* glide) noexcept
     {
         HWY_DYNAMIC_DISPATCH (Process) (left, right, numSamples, settings, coefficients, states,
-                                        &inputPeak, &deepestReductionDb, glide);
+                                        &inputPeak, &deepestReductionDb, &outputPeak, glide);
     }
 
     void prepare() noexcept
     {
         // The first dispatched call detects the CPU; a zero-length call does only that.
         float unused = 0.0f;
-        process (nullptr, nullptr, 0, {}, {}, {}, unused, unused);
+        process (nullptr, nullptr, 0, {}, {}, {}, unused, unused, unused);
     }
 }
 #endif

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
 /** The per-sample work of CompressorCore::process over one chunk of at most
     maxLength samples: side-chain filter, detectors, stereo link, static curve,
     ballistics, gain and mix, and the meter taps.
@@ -83,20 +86,39 @@ namespace CompressorKernels
         double* z2;
     };
 
+    /** The bits of |x|: for floats that are not NaN they order as the magnitudes
+        do, and a NaN's are above an infinity's. */
+    inline std::uint32_t magnitudeBitsOf (float x) noexcept
+    {
+        std::uint32_t bits = 0;
+        std::memcpy (&bits, &x, sizeof bits);
+        return bits & 0x7fffffffu;
+    }
+
+    inline float fromMagnitudeBits (std::uint32_t bits) noexcept
+    {
+        float x = 0.0f;
+        std::memcpy (&x, &bits, sizeof x);
+        return x;
+    }
+
     /** Compresses numSamples (1..maxLength) samples of left (and right, or
         nullptr for mono, whose channel 1 then mirrors channel 0) in place.
         Raises inputPeak to the largest raw input magnitude and
         deepestReductionDb to the deepest reduction (positive dB) of either
-        channel. With glide, the settings' per-sample arrays are its out
-        arrays, which the kernel fills as it goes. */
+        channel, and outputPeak to the largest magnitude written, by the bits:
+        once a NaN is written, or outputPeak comes in as one, it stays a NaN.
+        With glide, the settings' per-sample arrays are its out arrays, which
+        the kernel fills as it goes. */
     void process (float* left, float* right, int numSamples, const ChunkSettings& settings,
                   const Coefficients& coefficients, const ChannelStates& states,
-                  float& inputPeak, float& deepestReductionDb, Glide* glide = nullptr) noexcept;
+                  float& inputPeak, float& deepestReductionDb, float& outputPeak, Glide* glide = nullptr) noexcept;
 
     /** The same as process with the C++ library's maths, one sample at a time. */
     void processScalar (float* left, float* right, int numSamples, const ChunkSettings& settings,
                         const Coefficients& coefficients, const ChannelStates& states,
-                        float& inputPeak, float& deepestReductionDb, Glide* glide = nullptr) noexcept;
+                        float& inputPeak, float& deepestReductionDb, float& outputPeak,
+                        Glide* glide = nullptr) noexcept;
 
     /** Picks the instruction set now rather than on the first call from the audio thread. */
     void prepare() noexcept;

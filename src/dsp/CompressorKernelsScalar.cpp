@@ -44,8 +44,11 @@ namespace CompressorKernels
     }
 
     void processScalar (float* left, float* right, int numSamples, const ChunkSettings& s, const Coefficients& c,
-                        const ChannelStates& states, float& inputPeak, float& deepestReductionDb, Glide* glide) noexcept
+                        const ChannelStates& states, float& inputPeak, float& deepestReductionDb, float& outputPeak,
+                        Glide* glide) noexcept
     {
+        auto loudestOut = magnitudeBitsOf (outputPeak);
+
         if (glide != nullptr)
             glideScalar (*glide, numSamples);
 
@@ -104,13 +107,19 @@ namespace CompressorKernels
             }
 
             left[i] = (gain[0] * x[0] - x[0]) * s.mix[i] + x[0];
+            loudestOut = std::max (loudestOut, magnitudeBitsOf (left[i]));
             if (right != nullptr)
+            {
                 right[i] = (gain[1] * x[1] - x[1]) * s.mix[i] + x[1];
+                loudestOut = std::max (loudestOut, magnitudeBitsOf (right[i]));
+            }
 
             deepestReductionDb = std::max (deepestReductionDb,
                                            -std::min (states.gainReductionDb[0], states.gainReductionDb[1]));
             inputPeak = std::max ({ inputPeak, std::abs (x[0]), std::abs (x[1]) });
         }
+
+        outputPeak = fromMagnitudeBits (loudestOut);
     }
 }
 
@@ -119,9 +128,10 @@ namespace CompressorKernels
 {
     void process (float* left, float* right, int numSamples, const ChunkSettings& settings,
                   const Coefficients& coefficients, const ChannelStates& states,
-                  float& inputPeak, float& deepestReductionDb, Glide* glide) noexcept
+                  float& inputPeak, float& deepestReductionDb, float& outputPeak, Glide* glide) noexcept
     {
-        processScalar (left, right, numSamples, settings, coefficients, states, inputPeak, deepestReductionDb, glide);
+        processScalar (left, right, numSamples, settings, coefficients, states, inputPeak, deepestReductionDb,
+                       outputPeak, glide);
     }
 
     void prepare() noexcept {}

@@ -226,6 +226,10 @@ void OstralTavikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     // measures every sample it reads anyway.
     auto inPeak = 0.0f;
     core.onlySilence = true;
+    // The output's magnitude from the core's tap while trim and crossfade leave the
+    // samples alone or only scale them; otherwise, or for a NaN, the buffer's own scan.
+    auto outPeak = 0.0f;
+    auto outPeakFromTaps = numChannels <= 2;
 
     for (int offset = 0; offset < numSamples; offset += chunkSize)
     {
@@ -267,9 +271,16 @@ void OstralTavikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
                     if (r != nullptr)
                         juce::FloatVectorOperations::multiply (r, t, len);
                 }
+
+                // Rounding is monotonic and symmetric: the largest |t x| is t times the largest |x|
+                // (the trim's gain is positive).
+                outPeak = std::max (outPeak, t * core.chunkOutputPeak);
+                outPeakFromTaps = outPeakFromTaps && std::isfinite (core.chunkOutputPeak) && t > 0.0f;
             }
             else
             {
+                outPeakFromTaps = false;
+
                 for (int j = 0; j < len; ++j)
                     l[j] = t * l[j] * (1.0f - v) + v * dryLeft[(size_t) j];
 
@@ -280,6 +291,8 @@ void OstralTavikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         }
         else
         {
+            outPeakFromTaps = false;
+
             // The ramps first, then the gains, both across vectors.
             std::array<float, chunkSize> trim;
             std::array<float, chunkSize> bypassed;
@@ -314,10 +327,14 @@ void OstralTavikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         pushHistory (core.chunkInputPeak, core.chunkReductionDb);
         core.chunkInputPeak = 0.0f;
         core.chunkReductionDb = 0.0f;
+        core.chunkOutputPeak = 0.0f;
     }
 
     // Silence in comes out as zeros whatever the trim and the crossfade do with them.
-    const auto outPeak = core.onlySilence && numChannels <= 2 ? 0.0f : buffer.getMagnitude (0, numSamples);
+    if (core.onlySilence && numChannels <= 2)
+        outPeak = 0.0f;
+    else if (! outPeakFromTaps)
+        outPeak = buffer.getMagnitude (0, numSamples);
 
     // Two independent readings for the meters: nothing else is ordered by them, and a
     // sequentially consistent store is a full barrier on every block.

@@ -216,13 +216,13 @@ TEST (EngineBehaviour, silenceAtRestComesOutAsTheKernelsOwnZeros)
         float peakEnv[2] {}, meanSquare[2] {}, reduction[2] {};
         double z1[2] {}, z2[2] {};
         auto kernelL = input, kernelR = input;
-        auto inputPeak = 0.0f, deepest = 0.0f;
+        auto inputPeak = 0.0f, deepest = 0.0f, outputPeak = 0.0f;
         CompressorKernels::prepare();
         CompressorKernels::process (kernelL.data(), c.mono ? nullptr : kernelR.data(), 128,
                                     { { nullptr, s.thresholdDb }, { nullptr, s.kneeDb }, { nullptr, 1.0f / s.ratio },
                                       { nullptr, 1.0f }, { nullptr, s.makeupDb }, { nullptr, 0.6f } },
                                     { fs, c.scHpHz > 22.0f, c.rms, c.autoRelease, 1.0, 0.0, 0.0, 0.0, 0.0, 0.99f, 0.99f, 0.9f, 0.99f },
-                                    { peakEnv, meanSquare, reduction, z1, z2 }, inputPeak, deepest);
+                                    { peakEnv, meanSquare, reduction, z1, z2 }, inputPeak, deepest, outputPeak);
 
         for (size_t i = 0; i < input.size(); ++i)
         {
@@ -232,6 +232,7 @@ TEST (EngineBehaviour, silenceAtRestComesOutAsTheKernelsOwnZeros)
 
         EXPECT_EQ (bitsOf (core.chunkInputPeak), bitsOf (inputPeak));
         EXPECT_EQ (bitsOf (core.chunkReductionDb), bitsOf (deepest));
+        EXPECT_EQ (bitsOf (core.chunkOutputPeak), bitsOf (outputPeak));
         EXPECT_EQ (core.getGainReductionDb (0), reduction[0]);
         EXPECT_EQ (core.getGainReductionDb (1), reduction[1]);
     }
@@ -270,8 +271,8 @@ TEST (EngineBehaviour, silenceAfterALoudPassageReleasesAsTheKernelDoes)
         float peakEnv[2] {}, meanSquare[2] {};
         float reduction[2] { core.getGainReductionDb (0), core.getGainReductionDb (1) };
         double z1[2] {}, z2[2] {};
-        auto inputPeak = 0.0f, deepest = 0.0f;
-        core.chunkInputPeak = core.chunkReductionDb = 0.0f;
+        auto inputPeak = 0.0f, deepest = 0.0f, outputPeak = 0.0f;
+        core.chunkInputPeak = core.chunkReductionDb = core.chunkOutputPeak = 0.0f;
 
         std::vector<float> coreL (128, 0.0f), coreR (128, -0.0f), kernelL = coreL, kernelR = coreR;
         core.process (coreL.data(), coreR.data(), 128);
@@ -282,7 +283,7 @@ TEST (EngineBehaviour, silenceAfterALoudPassageReleasesAsTheKernelDoes)
                                     { { nullptr, s.thresholdDb }, { nullptr, s.kneeDb }, { nullptr, 1.0f / s.ratio },
                                       { nullptr, 1.0f }, { nullptr, 0.0f }, { nullptr, 1.0f } },
                                     { fs, false, rms, false, 1.0, 0.0, 0.0, 0.0, 0.0, 0.99f, 0.99f, 0.9f, release },
-                                    { peakEnv, meanSquare, reduction, z1, z2 }, inputPeak, deepest);
+                                    { peakEnv, meanSquare, reduction, z1, z2 }, inputPeak, deepest, outputPeak);
 
         for (size_t i = 0; i < coreL.size(); ++i)
             ASSERT_TRUE (bitsOf (coreL[i]) == bitsOf (kernelL[i]) && bitsOf (coreR[i]) == bitsOf (kernelR[i])) << i;
@@ -291,6 +292,7 @@ TEST (EngineBehaviour, silenceAfterALoudPassageReleasesAsTheKernelDoes)
         EXPECT_EQ (core.getGainReductionDb (1), reduction[1]);
         EXPECT_EQ (core.chunkReductionDb, deepest);
         EXPECT_EQ (core.chunkInputPeak, inputPeak);
+        EXPECT_EQ (core.chunkOutputPeak, outputPeak);
     }
 }
 
@@ -319,14 +321,14 @@ TEST (EngineBehaviour, theKernelGlidesTheSettingsAsTheScalarGlide)
         std::vector<float> left ((size_t) length, 0.25f), right ((size_t) length, -0.5f);
         float peakEnv[2] {}, meanSquare[2] {}, reduction[2] {};
         double z1[2] {}, z2[2] {};
-        auto inputPeak = 0.0f, deepest = 0.0f;
+        auto inputPeak = 0.0f, deepest = 0.0f, outputPeak = 0.0f;
         const CompressorKernels::ChunkSettings settings { { kernelOut[0], 0.0f }, { kernelOut[1], 0.0f },
                                                           { kernelOut[2], 0.0f }, { kernelOut[3], 0.0f },
                                                           { kernelOut[4], 0.0f }, { kernelOut[5], 0.0f } };
         CompressorKernels::prepare();
         CompressorKernels::process (left.data(), right.data(), length, settings,
                                     { fs, false, false, false, 1.0, 0.0, 0.0, 0.0, 0.0, 0.99f, 0.99f, 0.9f, 0.99f },
-                                    { peakEnv, meanSquare, reduction, z1, z2 }, inputPeak, deepest, &kernel);
+                                    { peakEnv, meanSquare, reduction, z1, z2 }, inputPeak, deepest, outputPeak, &kernel);
 
         for (int j = 0; j < Glide::count; ++j)
         {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -220,6 +221,7 @@ namespace
     {
         double leftDb, rightDb; // worst gain error per channel
         int leftAt, rightAt;    // and the sample where it occurs
+        int outputPeakMisses;   // chunks whose output tap is not the largest magnitude written
     };
 
     /** Runs engine and model over three seconds of stereo programme in uneven
@@ -239,6 +241,7 @@ namespace
 
         const int chunkLengths[] { 128, 128, 1, 7, 128, 100, 3, 64 };
         const auto half = length / 2;
+        auto outputPeakMisses = 0;
 
         for (int offset = 0, k = 0; offset < length; ++k)
         {
@@ -250,12 +253,19 @@ namespace
 
             const auto end = offset < half ? half : length;
             const auto len = std::min (chunkLengths[k % 8], end - offset);
+            core.chunkOutputPeak = 0.0f;
             core.process (engineL.data() + offset, engineR.data() + offset, len);
             ref.process (refL.data() + offset, refR.data() + offset, len);
+
+            auto written = 0.0f;
+            for (int i = offset; i < offset + len; ++i)
+                written = std::max ({ written, std::abs (engineL[(size_t) i]), std::abs (engineR[(size_t) i]) });
+            outputPeakMisses += std::memcmp (&written, &core.chunkOutputPeak, sizeof written) == 0 ? 0 : 1;
             offset += len;
         }
 
         Comparison r {};
+        r.outputPeakMisses = outputPeakMisses;
         r.leftDb = worstGainErrorDb (engineL, refL, r.leftAt);
         r.rightDb = worstGainErrorDb (engineR, refR, r.rightAt);
         return r;
@@ -274,6 +284,7 @@ TEST_P (EngineReference, matchesDoublePrecisionModelSampleBySample)
         const auto r = compareWithModel (param, fs);
         EXPECT_LE (r.leftDb, toleranceDb) << param.name << " left, " << fs << " Hz, sample " << r.leftAt;
         EXPECT_LE (r.rightDb, toleranceDb) << param.name << " right, " << fs << " Hz, sample " << r.rightAt;
+        EXPECT_EQ (r.outputPeakMisses, 0) << param.name << ", " << fs << " Hz";
     }
 }
 
@@ -293,6 +304,7 @@ TEST (EngineReference, everyInstructionSetMatchesModel)
         {
             const auto r = compareWithModel (c, 48000.0);
             EXPECT_LE (std::max (r.leftDb, r.rightDb), toleranceDb) << hwy::TargetName (target) << ", " << c.name;
+            EXPECT_EQ (r.outputPeakMisses, 0) << hwy::TargetName (target) << ", " << c.name;
         }
     }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #if JUCE_INTEL
  #include <xmmintrin.h>
@@ -177,6 +178,48 @@ TEST (BlockStage, levelsMeasureBlockPeaksBeforeAndAfter)
     p.processBlock (buffer, midi);
     EXPECT_NEAR (p.inputLevelDb.load(), -6.0206f, 1.0e-3f);
     EXPECT_LT (p.outputLevelDb.load(), -20.0f);
+}
+
+TEST (BlockStage, outputLevelIsThePeakOfWhatWasWritten)
+{
+    // The output meter must read the written block's magnitude exactly, however the block
+    // is cut into chunks, whatever trim and crossfade do, and with non-finite samples in it.
+    struct Case { const char* what; int channels, blockSize; float trimDb; bool bypassFlip; float poison; };
+    const auto nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const Case cases[] { { "stereo", 2, 512, 0.0f, false, 0.0f },     { "short blocks", 2, 100, 0.0f, false, 0.0f },
+                         { "one sample", 2, 1, 0.0f, false, 0.0f },   { "odd chunks", 2, 129, -7.5f, false, 0.0f },
+                         { "mono", 1, 7, 3.0f, false, 0.0f },         { "bypass", 2, 333, 0.0f, true, 0.0f },
+                         { "NaN", 2, 100, -2.0f, false, nan },        { "infinity", 1, 512, 0.0f, false, -inf } };
+
+    for (const auto& c : cases)
+    {
+        OstralTavikProcessor p;
+        setParameter (p, "threshold", -30.0f);
+        setParameter (p, "makeup", 12.0f);
+        setParameter (p, "outputTrim", c.trimDb);
+        p.prepareToPlay (48000.0, c.blockSize);
+        auto source = programmeBuffer (c.channels, 24000);
+        juce::MidiBuffer midi;
+        int blocks = 0;
+
+        for (int offset = 0; offset + c.blockSize <= source.getNumSamples(); offset += c.blockSize, ++blocks)
+        {
+            if (blocks == 40)
+                setParameter (p, "outputTrim", c.trimDb + 1.0f); // a ramp, then settled again
+            if (c.bypassFlip && blocks % 30 == 0)
+                setParameter (p, "bypass", (blocks / 30) % 2 == 0 ? 1.0f : 0.0f);
+
+            juce::AudioBuffer<float> block (source.getArrayOfWritePointers(), c.channels, offset, c.blockSize);
+            if (! juce::exactlyEqual (c.poison, 0.0f) && blocks % 25 == 10)
+                block.setSample (0, c.blockSize / 2, c.poison);
+
+            p.processBlock (block, midi);
+            const auto expected = juce::Decibels::gainToDecibels (block.getMagnitude (0, c.blockSize));
+            const auto shown = p.outputLevelDb.load();
+            ASSERT_TRUE (std::memcmp (&shown, &expected, sizeof shown) == 0)
+                << c.what << ", block " << blocks << ": " << shown << " dB against " << expected;
+        }
+    }
 }
 
 TEST (BlockStage, emptyBlocksTouchNothing)
