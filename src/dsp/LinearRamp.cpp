@@ -2,7 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+
+namespace
+{
+    float fromBits (std::uint32_t bits) noexcept
+    {
+        float x = 0.0f;
+        std::memcpy (&x, &bits, sizeof x);
+        return x;
+    }
+
+    /** Runs shorter than this go one addition at a time: the line's set-up costs more
+        (measured: even at 64 values, with both ramps). */
+    constexpr int shortestLine = 96;
+}
 
 void LinearRamp::setTargetValue (float newValue) noexcept
 {
@@ -16,90 +31,109 @@ void LinearRamp::setTargetValue (float newValue) noexcept
 
 void LinearRamp::fill (float* out, int numValues) noexcept
 {
-    for (int i = 0; i < numValues;)
-    {
-        if (countdown <= 0)
-        {
-            std::fill (out + i, out + numValues, target);
-            return;
-        }
+    // In locals: a store to out might otherwise be a store to the members, and every
+    // addition would wait for memory.
+    auto value = currentValue;
+    auto left = countdown;
+    int i = 0;
 
+    while (i < numValues && left > 0)
+    {
         // The last step of a ramp lands on the target; the ones before add the step.
-        if (countdown == 1)
+        const auto adding = std::min (numValues - i, left - 1);
+
+        if (adding >= shortestLine)
         {
-            countdown = 0;
-            currentValue = target;
-            out[i++] = target;
+            const auto n = fillLine (value, rampStep, out + i, adding);
+            value = out[i + n - 1];
+            i += n;
+            left -= n;
             continue;
         }
 
-        const auto steps = fillSteps (out + i, std::min (numValues - i, countdown - 1));
-        countdown -= steps;
-        i += steps;
+        for (int k = 0; k < adding; ++k)
+        {
+            value += rampStep;
+            out[i++] = value;
+        }
+
+        left -= adding;
+
+        if (i < numValues)
+        {
+            left = 0;
+            value = target;
+            out[i++] = target;
+        }
     }
+
+    std::fill (out + i, out + numValues, target);
+    currentValue = value;
+    countdown = left;
 }
 
-int LinearRamp::fillSteps (float* out, int maxSteps) noexcept
+int LinearRamp::fillLine (float value, float step, float* out, int maxSteps) noexcept
 {
-    const auto value = currentValue;
-    const auto by = rampStep;
-    const auto oneByOne = [&]
+    const auto oneStep = [&]
     {
-        currentValue += by;
-        out[0] = currentValue;
+        out[0] = value + step;
         return 1;
     };
 
-    if (! std::isnormal (value) || ! std::isfinite (by))
-        return oneByOne();
-
     // The binade [low, high) of |value|, with spacing ulp; in there value + step rounds
     // to value + q, q the step rounded to a whole number of ulps, unless it is a tie.
-    int exponent = 0;
-    std::frexp (std::abs (value), &exponent);
-    const auto high = std::ldexp (1.0, exponent);
-    const auto low = 0.5 * high;
-    const auto ulp = std::ldexp (1.0, exponent - 24);
-    const auto ulps = (double) by / ulp;
-    const auto rounded = std::nearbyint (ulps);
+    // Normal values with room for the ulp and the binade above only.
+    std::uint32_t bits = 0;
+    std::memcpy (&bits, &value, sizeof bits);
+    const auto exponent = (bits >> 23) & 0xffu;
 
-    if (juce::exactlyEqual (std::abs (ulps - rounded), 0.5) || std::abs (rounded) * maxSteps >= 16777216.0)
-        return oneByOne();
+    if (exponent <= 23 || exponent >= 254 || ! std::isfinite (step))
+        return oneStep();
+
+    const auto low = (double) fromBits (exponent << 23);
+    const auto high = (double) fromBits ((exponent + 1) << 23);
+    const auto ulp = (double) fromBits ((exponent - 23) << 23);
+    // 1 / ulp, a power of two, from its bits rather than by a division.
+    const auto inverseUlpBits = static_cast<std::uint64_t> (1023 + 150 - exponent) << 52;
+    double inverseUlp = 0.0;
+    std::memcpy (&inverseUlp, &inverseUlpBits, sizeof inverseUlp);
+    const auto ulps = (double) step * inverseUlp;
+
+    // Whole multiples of q up to maxSteps must stay exact in a float.
+    if (! (std::abs (ulps) * maxSteps < 16777216.0))
+        return oneStep();
+
+    constexpr auto roundingShift = 6755399441055744.0; // 1.5 * 2^52: rounds to a whole number, ties to even
+    const auto rounded = (ulps + roundingShift) - roundingShift;
+
+    if (juce::exactlyEqual (std::abs (ulps - rounded), 0.5))
+        return oneStep();
 
     const auto q = (float) (rounded * ulp);
-    const auto sign = value < 0.0f ? -1.0 : 1.0;
 
-    // Step k (from 0) reads value + k q + step, which must stay inside the binade by
-    // more than an ulp; it moves one way only, so both ends of the run decide.
-    const auto inside = [&] (int k)
-    {
-        const auto x = sign * ((double) value + (double) k * (double) q + (double) by);
-        return x >= low + ulp && x < high - ulp;
-    };
+    // Step k (from 0) reads x_k = value + k q + step, which must stay inside the binade by more
+    // than an ulp; it moves by q each step, so the run ends before it would leave (the count is
+    // rounded down, and the margin covers the division's rounding).
+    const auto sign = value < 0.0f ? -1.0 : 1.0;
+    const auto x0 = sign * ((double) value + (double) step);
+    const auto drift = sign * (double) q;
+
+    if (! (x0 >= low + ulp && x0 < high - ulp))
+        return oneStep();
 
     auto steps = maxSteps;
 
-    if (! inside (0))
-        return oneByOne();
+    // Both rooms are positive here, so truncating rounds down.
+    if (drift > 0.0)
+        steps = (int) std::min ((double) maxSteps, (high - ulp - x0) / drift);
+    else if (drift < 0.0)
+        steps = (int) std::min ((double) maxSteps, (x0 - low - ulp) / -drift);
 
-    if (! inside (steps - 1))
-    {
-        // The first step that leaves, found by halving: steps - 1 leaves, 0 does not.
-        int stays = 0, leaves = steps - 1;
-
-        while (leaves - stays > 1)
-        {
-            const auto mid = (stays + leaves) / 2;
-            (inside (mid) ? stays : leaves) = mid;
-        }
-
-        steps = leaves;
-    }
+    steps = std::max (1, steps);
 
     // Every value is a point of the binade's grid, so k q and value + k q are exact.
     for (int k = 0; k < steps; ++k)
         out[k] = value + (float) (k + 1) * q;
 
-    currentValue = out[steps - 1];
     return steps;
 }

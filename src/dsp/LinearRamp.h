@@ -24,8 +24,8 @@ public:
 private:
     using Base = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
-    /** Up to maxSteps values that each add the step, at least one. */
-    int fillSteps (float* out, int maxSteps) noexcept;
+    /** Up to maxSteps values from value on that each add step, at least one. */
+    static int fillLine (float value, float step, float* out, int maxSteps) noexcept;
 
     float rampStep = 0.0f;
 };
