@@ -95,6 +95,7 @@ namespace CompressorKernels
         return bits & 0x7fffffffu;
     }
 
+    /** The float with those bits. */
     inline float fromMagnitudeBits (std::uint32_t bits) noexcept
     {
         float x = 0.0f;
