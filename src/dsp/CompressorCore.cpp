@@ -121,11 +121,7 @@ bool CompressorCore::isSilent (const float* samples, int numSamples) noexcept
     std::uint32_t bits = 0;
 
     for (int i = 0; i < numSamples; ++i)
-    {
-        std::uint32_t sample = 0;
-        std::memcpy (&sample, samples + i, sizeof sample);
-        bits |= sample & 0x7fffffffu;
-    }
+        bits |= CompressorKernels::magnitudeBitsOf (samples[i]);
 
     return bits == 0;
 }

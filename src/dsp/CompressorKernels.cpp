@@ -496,7 +496,7 @@ namespace HWY_NAMESPACE
 
         *inputPeak = std::max (*inputPeak, hn::GetLane (hn::MaxOfLanes (d, peak)));
         *deepestReductionDb = std::max (*deepestReductionDb, hn::GetLane (hn::MaxOfLanes (d, deepest)));
-        *outputPeak = fromMagnitudeBits (hn::GetLane (hn::MaxOfLanes (du, loudestOut)));
+        *outputPeak = std::bit_cast<float> (hn::GetLane (hn::MaxOfLanes (du, loudestOut)));
     }
 
     template <bool highPass, bool rms, ReleaseMode releaseMode>

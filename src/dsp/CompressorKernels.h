@@ -1,7 +1,7 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
-#include <cstring>
 
 /** The per-sample work of CompressorCore::process over one chunk of at most
     maxLength samples: side-chain filter, detectors, stereo link, static curve,
@@ -90,17 +90,7 @@ namespace CompressorKernels
         do, and a NaN's are above an infinity's. */
     inline std::uint32_t magnitudeBitsOf (float x) noexcept
     {
-        std::uint32_t bits = 0;
-        std::memcpy (&bits, &x, sizeof bits);
-        return bits & 0x7fffffffu;
-    }
-
-    /** The float with those bits. */
-    inline float fromMagnitudeBits (std::uint32_t bits) noexcept
-    {
-        float x = 0.0f;
-        std::memcpy (&x, &bits, sizeof x);
-        return x;
+        return std::bit_cast<std::uint32_t> (x) & 0x7fffffffu;
     }
 
     /** Compresses numSamples (1..maxLength) samples of left (and right, or

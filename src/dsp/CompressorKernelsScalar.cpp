@@ -119,7 +119,7 @@ namespace CompressorKernels
             inputPeak = std::max ({ inputPeak, std::abs (x[0]), std::abs (x[1]) });
         }
 
-        outputPeak = fromMagnitudeBits (loudestOut);
+        outputPeak = std::bit_cast<float> (loudestOut);
     }
 }
 

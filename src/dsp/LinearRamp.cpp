@@ -1,19 +1,12 @@
 #include "dsp/LinearRamp.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 namespace
 {
-    float fromBits (std::uint32_t bits) noexcept
-    {
-        float x = 0.0f;
-        std::memcpy (&x, &bits, sizeof x);
-        return x;
-    }
-
     /** Runs shorter than this go one addition at a time: the line's set-up costs more
         (measured: even at 64 values, with both ramps). */
     constexpr int shortestLine = 96;
@@ -25,7 +18,7 @@ void LinearRamp::setTargetValue (float newValue) noexcept
     Base::setTargetValue (newValue);
 
     // A new ramp, by the same expression as the framework's step.
-    if (std::memcmp (&before, &target, sizeof before) != 0 && countdown > 0)
+    if (std::bit_cast<std::uint32_t> (before) != std::bit_cast<std::uint32_t> (target) && countdown > 0)
         rampStep = (target - currentValue) / (float) countdown;
 }
 
@@ -83,20 +76,16 @@ int LinearRamp::fillLine (float value, float step, float* out, int maxSteps) noe
     // The binade [low, high) of |value|, with spacing ulp; in there value + step rounds
     // to value + q, q the step rounded to a whole number of ulps, unless it is a tie.
     // Normal values with room for the ulp and the binade above only.
-    std::uint32_t bits = 0;
-    std::memcpy (&bits, &value, sizeof bits);
-    const auto exponent = (bits >> 23) & 0xffu;
+    const auto exponent = (std::bit_cast<std::uint32_t> (value) >> 23) & 0xffu;
 
     if (exponent <= 23 || exponent >= 254 || ! std::isfinite (step))
         return oneStep();
 
-    const auto low = (double) fromBits (exponent << 23);
-    const auto high = (double) fromBits ((exponent + 1) << 23);
-    const auto ulp = (double) fromBits ((exponent - 23) << 23);
+    const auto low = (double) std::bit_cast<float> (exponent << 23);
+    const auto high = (double) std::bit_cast<float> ((exponent + 1) << 23);
+    const auto ulp = (double) std::bit_cast<float> ((exponent - 23) << 23);
     // 1 / ulp, a power of two, from its bits rather than by a division.
-    const auto inverseUlpBits = static_cast<std::uint64_t> (1023 + 150 - exponent) << 52;
-    double inverseUlp = 0.0;
-    std::memcpy (&inverseUlp, &inverseUlpBits, sizeof inverseUlp);
+    const auto inverseUlp = std::bit_cast<double> (static_cast<std::uint64_t> (1023 + 150 - exponent) << 52);
     const auto ulps = (double) step * inverseUlp;
 
     // Whole multiples of q up to maxSteps must stay exact in a float.
