@@ -283,7 +283,7 @@ vst3="$(dest_folder vst3)/Ostrawerk Tavik.vst3"
 # 6. A demo clip rendered through the installed plug-in.
 make_folder "$demo_dir"
 say "[6/6] demo: $(short "$demo_dir")/demo-input.wav through the installed plug-in into $(short "$demo_dir")/demo-output.wav"
-"$render" --plugin "$vst3" --demo "$demo_dir/demo-input.wav" "$demo_dir/demo-output.wav" > "$build/demo.txt" 2>> "$log" \
+"$render" --plugin "$vst3" --overwrite --demo "$demo_dir/demo-input.wav" "$demo_dir/demo-output.wav" > "$build/demo.txt" 2>> "$log" \
     || fail "Rendering the demo"
 sed 's/^/      /' "$build/demo.txt"
 for f in demo-input.wav demo-output.wav; do

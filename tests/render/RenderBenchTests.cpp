@@ -99,7 +99,7 @@ TEST_F (RenderBench, summarisesLoudnessAndTimeReducing)
     EXPECT_LT (loudnessOut, loudnessIn - 3.0) << loud.out;
 
     // Without loudness, no loudness line and no loudness work.
-    const auto without = runTool (withPlugin ({ "--no-loudness", path ("quiet.wav"), path ("quiet-out.wav") }), folder);
+    const auto without = runTool (withPlugin ({ "--no-loudness", path ("quiet.wav"), path ("quiet-unmeasured.wav") }), folder);
     ASSERT_EQ (without.exitCode, 0) << without.err;
     EXPECT_FALSE (without.out.contains ("LUFS")) << without.out;
 }

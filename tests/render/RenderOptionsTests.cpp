@@ -133,7 +133,15 @@ TEST (RenderOptions, parsesCommandLines)
         { { "--load-state", "s.state", "--save-state", "t.state", "in.wav", "out.wav" }, "" },
         { { "in.wav", "out.flac" }, "" },
         { { "in.wav", "OUT.WAV" }, "" },
-        { { "in.wav", "out" }, "" },
+        { { "in.wav", "out" }, "must end in .wav or .flac" },
+        { { "in.wav", "-" }, "must end in .wav or .flac" },
+        { { "in.wav", "out.wav.txt" }, "must end in .wav or .flac" },
+        { { "in.wav", "preset.tavik" }, "must end in .wav or .flac" },
+        { { "--", "-dash.wav", "out.wav" }, "" },
+        { { "--float", "--", "--float", "out.wav" }, "" },
+        { { "-dash.wav", "out.wav" }, "unknown option -dash.wav" },
+        { { "--overwrite", "--allow-damaged", "--plot-language", "es", "in.wav", "out.wav" }, "" },
+        { { "--plot-language", "fr", "in.wav", "out.wav" }, "expected en or es" },
         { { "in.wav", "out.mp3" }, "cannot write .mp3" },
         { { "in.wav", "out.OGG" }, "cannot write .ogg" },
         { { "--float", "in.wav", "out.flac" }, "FLAC holds no 32-bit float" },
@@ -236,4 +244,18 @@ TEST (RenderOptions, fillsTheBatchOptions)
 
     const auto defaults = parseRenderOptions ({ "--out-dir", out.getFullPathName(), "a.wav" }, cwd);
     EXPECT_EQ (defaults.options.jobs, juce::SystemStats::getNumCpus());
+}
+
+TEST (RenderOptions, takesTheMinusSignTheReadmePrintsAndEndsOptionsAtTheDoubleDash)
+{
+    const ParameterTable table;
+    juce::String error;
+    const auto change = parseParameterChange (juce::String::fromUTF8 ("threshold=\xe2\x88\x92" "24"), table, error);
+    ASSERT_TRUE (change.has_value()) << error;
+    EXPECT_FLOAT_EQ (change->value, -24.0f);
+
+    const auto parsed = parseRenderOptions ({ "--", "-dash.wav", "--out.wav" }, juce::File::getCurrentWorkingDirectory().getChildFile ("x.vst3"));
+    ASSERT_TRUE (parsed.ok()) << parsed.error;
+    EXPECT_EQ (parsed.options.input.getFileName(), "-dash.wav");
+    EXPECT_EQ (parsed.options.output.getFileName(), "--out.wav");
 }

@@ -305,12 +305,12 @@ TEST_F (RenderTool, rendersWhatACutShortFileHoldsAndSaysSo)
 TEST_F (RenderTool, neverReplacesWhatIsNotARegularFile)
 {
     writeWav (file ("in.wav"), programme (2, 4800, 48000.0), 48000.0, 24);
-    ASSERT_EQ (mkfifo (path ("pipe").toRawUTF8(), 0600), 0);
+    ASSERT_EQ (mkfifo (path ("pipe.wav").toRawUTF8(), 0600), 0);
     const auto in = path ("in.wav"), out = path ("out.wav");
 
-    for (const auto& args : { juce::StringArray { in, path ("pipe") },
-                              juce::StringArray { "--save-state", path ("pipe"), in, out },
-                              juce::StringArray { "--demo", path ("pipe"), out } })
+    for (const auto& args : { juce::StringArray { in, path ("pipe.wav") },
+                              juce::StringArray { "--save-state", path ("pipe.wav"), in, out },
+                              juce::StringArray { "--demo", path ("pipe.wav"), out } })
     {
         SCOPED_TRACE (args.joinIntoString (" "));
         const auto result = runTool (withPlugin (args), folder);
@@ -318,21 +318,21 @@ TEST_F (RenderTool, neverReplacesWhatIsNotARegularFile)
         EXPECT_NE (result.exitCode, 0);
         ASSERT_EQ (result.errLines().size(), 1) << result.err;
         EXPECT_TRUE (result.err.contains ("not a regular file")) << result.err;
-        EXPECT_EQ (contents(), juce::StringArray ({ "in.wav", "pipe" }));
+        EXPECT_EQ (contents(), juce::StringArray ({ "in.wav", "pipe.wav" }));
 
         struct stat info {};
-        ASSERT_EQ (lstat (path ("pipe").toRawUTF8(), &info), 0);
+        ASSERT_EQ (lstat (path ("pipe.wav").toRawUTF8(), &info), 0);
         EXPECT_TRUE (S_ISFIFO (info.st_mode));
     }
 
     // A link to a regular file is written through: the link stays a link.
     file ("real.wav").replaceWithText ("old");
     ASSERT_TRUE (file ("real.wav").createSymbolicLink (file ("link.wav"), false));
-    const auto linked = runTool (withPlugin ({ in, path ("link.wav") }), folder);
+    const auto linked = runTool (withPlugin ({ "--overwrite", in, path ("link.wav") }), folder);
     ASSERT_EQ (linked.exitCode, 0) << linked.err;
     EXPECT_TRUE (file ("link.wav").isSymbolicLink());
     EXPECT_EQ (readAudio (file ("real.wav")).buffer.getNumSamples(), 4800);
-    EXPECT_EQ (contents(), juce::StringArray ({ "in.wav", "link.wav", "pipe", "real.wav" }));
+    EXPECT_EQ (contents(), juce::StringArray ({ "in.wav", "link.wav", "pipe.wav", "real.wav" }));
 }
 
 TEST_F (RenderTool, refusesToSaveTheStateOverAFileItReadsOrWrites)

@@ -1,6 +1,7 @@
 #include "BatchRunner.h"
 
 #include "RenderReport.h"
+#include "TargetFiles.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -11,6 +12,7 @@
  #include <fcntl.h>
  #include <signal.h>
  #include <spawn.h>
+ #include <sys/stat.h>
  #include <sys/wait.h>
  #include <unistd.h>
 
@@ -19,6 +21,40 @@ extern char** environ;
 
 namespace
 {
+    constexpr const char* scratchPrefix = "tavik-render-batch-";
+
+    /** Removes the scratch folders of batches that were killed: this user's,
+        with a lock file that no live batch holds. */
+    void removeStaleScratchFolders (const juce::File& temp)
+    {
+        for (const auto& entry : juce::RangedDirectoryIterator (temp, false, juce::String (scratchPrefix) + "*", juce::File::findDirectories))
+        {
+            const auto folder = entry.getFile();
+
+            if (folder.isSymbolicLink())
+                continue;
+
+           #if ! JUCE_WINDOWS
+            struct stat info {};
+
+            if (lstat (folder.getFullPathName().toRawUTF8(), &info) != 0 || info.st_uid != geteuid())
+                continue;
+           #endif
+
+            const auto lockFiles = [&folder]
+            {
+                return folder.findChildFiles (juce::File::findFiles, false, juce::String (".*") + PendingFile::suffix).size();
+            };
+
+            // A folder whose lock file turns out stale (and goes) is a killed batch's.
+            const auto hadLock = lockFiles() > 0;
+            removeStaleTemporaries (folder);
+
+            if (hadLock && lockFiles() == 0)
+                folder.deleteRecursively();
+        }
+    }
+
     /** The reason a render gave for failing: its last error line, without the tool's prefix. */
     juce::String errorFrom (const juce::String& stderrText, int status)
     {
@@ -45,10 +81,13 @@ juce::Array<BatchRunner::Result> BatchRunner::run (const std::function<void (con
     juce::Array<Result> results;
     results.resize (total);
 
-    // Each render's report and error lines pass through here.
-    const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                             .getNonexistentChildFile ("tavik-render-batch-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()), "", false);
+    // Each render's report and error lines pass through here. A batch that
+    // was killed left its folder: it holds a lock file no one holds any more.
+    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    removeStaleScratchFolders (temp);
+    const auto scratch = temp.getNonexistentChildFile (juce::String (scratchPrefix) + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()), "", false);
     scratch.createDirectory();
+    const PendingFile scratchLock (scratch.getChildFile ("batch"), false);
 
     std::atomic<int> next { 0 };
     std::mutex lock;
@@ -131,6 +170,7 @@ BatchRunner::Result BatchRunner::renderOne (int index, const juce::File& scratch
         strings.push_back (arg.toStdString());
 
     strings.push_back ("--report=" + report.getFullPathName().toStdString());
+    strings.push_back ("--batch-parent=" + std::to_string (getpid()));
     // "--" is not needed: the paths are absolute, so never taken for options.
     strings.push_back (input.getFullPathName().toStdString());
     strings.push_back (result.output.getFullPathName().toStdString());

@@ -2,6 +2,7 @@
 #include "RenderOptions.h"
 #include "RenderReport.h"
 #include "Renderer.h"
+#include "TargetFiles.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -18,6 +19,9 @@
  #define TAVIK_STDERR_FILENO 2
 #else
  #include <unistd.h>
+ #if JUCE_LINUX
+  #include <sys/prctl.h>
+ #endif
  #define TAVIK_ISATTY isatty
  #define TAVIK_STDERR_FILENO STDERR_FILENO
 #endif
@@ -31,6 +35,40 @@ namespace
     void onInterrupt (int)
     {
         interrupted = 1;
+    }
+
+    /** Stops the render cleanly on the signal, unless the signal was ignored
+        when the tool started: that is how nohup and background jobs keep a
+        render alive. */
+    void stopOn (int signalNumber)
+    {
+       #if JUCE_WINDOWS
+        std::signal (signalNumber, onInterrupt);
+       #else
+        struct sigaction current {};
+
+        if (sigaction (signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+            return;
+
+        struct sigaction action {};
+        action.sa_handler = onInterrupt;
+        sigemptyset (&action.sa_mask);
+        sigaction (signalNumber, &action, nullptr);
+       #endif
+    }
+
+    /** A batch's render dies with the batch: a killed batch leaves no renders
+        running on. */
+    bool followParent (int parent)
+    {
+       #if JUCE_LINUX
+        prctl (PR_SET_PDEATHSIG, SIGTERM);
+        // The batch may have gone before the line above.
+        return getppid() == parent;
+       #else
+        juce::ignoreUnused (parent);
+        return true;
+       #endif
     }
 
     juce::File defaultPluginBundle()
@@ -175,7 +213,10 @@ namespace
         std::cout
                   << "  input     peak " << decibels (s.inputPeakDb) << ", RMS " << decibels (s.inputRmsDb) << "\n"
                   << "  output    peak " << decibels (s.outputPeakDb) << ", RMS " << decibels (s.outputRmsDb)
-                  << (s.outputBits != 32 && s.outputPeakDb > 0.0 ? " (clipped in the file: use --float)" : "") << "\n"
+                  << (s.outputBits == 32 || s.outputPeakDb <= 0.0 ? ""
+                      : s.output.getFileExtension().equalsIgnoreCase (".flac")
+                          ? " (clipped in the file: lower --set outputTrim, or write a .wav with --float)"
+                          : " (clipped in the file: use --float)") << "\n"
                   << "  largest gain reduction (measured) " << juce::String (s.largestReductionDb, 1) << " dB\n"
                   << "  reducing  more than 1 dB for " << timeShare (s.secondsOver1Db, s) << ", 3 dB for "
                   << timeShare (s.secondsOver3Db, s) << ", 6 dB for " << timeShare (s.secondsOver6Db, s) << "\n"
@@ -241,8 +282,16 @@ namespace
         std::cout << "  " << (results.size() - failed) << " rendered, " << failed << " failed\n" << std::flush;
 
         if (options.report != juce::File())
-            if (const auto error = RenderReport::write (options.report, entries); error.isNotEmpty())
+        {
+            // Through a link, as a single render writes it.
+            PendingFile report (resolveLinks (options.report), options.overwrite);
+
+            if (auto error = report.write (RenderReport::encode (entries)); error.isNotEmpty())
                 return fail (error, 1);
+
+            if (auto error = PendingFile::commitAll ({ &report }); error.isNotEmpty())
+                return fail (error, 1);
+        }
 
         if (failed > 0)
             return fail (juce::String (failed) + " of " + juce::String (results.size()) + " files failed", 1);
@@ -272,10 +321,13 @@ int main (int argc, char* argv[])
         return 0;
     }
 
-    std::signal (SIGINT, onInterrupt);
-    std::signal (SIGTERM, onInterrupt);
+    if (parsed.options.batchParent != 0 && ! followParent (parsed.options.batchParent))
+        return fail ("the batch that started this render has stopped", 1);
+
+    stopOn (SIGINT);
+    stopOn (SIGTERM);
    #ifdef SIGHUP
-    std::signal (SIGHUP, onInterrupt);
+    stopOn (SIGHUP);
    #endif
 
     if (parsed.options.isBatch())

@@ -3,6 +3,8 @@
 #include "RenderPlot.h"
 #include "TargetFiles.h"
 
+#include <limits>
+
 namespace
 {
     juce::File fileFromArgument (const juce::String& path)
@@ -14,7 +16,7 @@ namespace
     {
         const auto trimmed = text.trim();
 
-        if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789") || trimmed.length() > 6)
+        if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789") || trimmed.length() > 9)
             return std::nullopt;
 
         const auto value = trimmed.getIntValue();
@@ -23,16 +25,6 @@ namespace
             return std::nullopt;
 
         return value;
-    }
-
-    /** Extensions of audio formats this tool does not write: a WAV under such a
-        name would be a file that lies about what it holds. */
-    bool isOtherAudioFormat (const juce::String& extension)
-    {
-        static const juce::StringArray others { ".mp3", ".mp2", ".ogg", ".oga", ".opus", ".m4a", ".mp4", ".aac",
-                                                ".wma", ".aif", ".aiff", ".aifc", ".caf", ".w64", ".rf64",
-                                                ".ape", ".wv", ".alac", ".ac3", ".mka", ".webm", ".amr" };
-        return others.contains (extension);
     }
 
     /** Checks that the names of the files the render writes say what they will hold. */
@@ -47,10 +39,12 @@ namespace
 
             options.outputFormat = OutputFormat::flac;
         }
-        else if (isOtherAudioFormat (extension))
+        else if (options.output != juce::File()
+                 && (extension != ".wav" || options.output.getFileName().length() == extension.length()))
         {
-            return "cannot write " + extension + " files: OUTPUT must end in .wav or .flac ("
-                 + options.output.getFullPathName() + ")";
+            // A WAV under any other name would be a file that lies about what it holds.
+            return (extension.isEmpty() || extension == ".wav" ? juce::String() : "cannot write " + extension + " files: ")
+                 + "OUTPUT must end in .wav or .flac (" + options.output.getFullPathName() + ")";
         }
 
         if (options.plot != juce::File() && options.plot.getFileExtension().toLowerCase() != ".png")
@@ -63,7 +57,7 @@ namespace
         {
             const auto clipExtension = options.input.getFileExtension().toLowerCase();
 
-            if (clipExtension == ".flac" || isOtherAudioFormat (clipExtension))
+            if (clipExtension != ".wav" || options.input.getFileName().length() == clipExtension.length())
                 return "the demo clip is written as WAV: name it .wav (" + options.input.getFullPathName() + ")";
         }
 
@@ -137,6 +131,9 @@ namespace
         if (options.inputs.isEmpty())
             return "--out-dir needs at least one INPUT";
 
+        if (options.outDir.exists() && ! options.outDir.isDirectory())
+            return "--out-dir is not a folder: " + options.outDir.getFullPathName();
+
         if (! options.outDir.isDirectory())
             return "output folder does not exist: " + options.outDir.getFullPathName();
 
@@ -151,6 +148,9 @@ namespace
 
             if (report.isDirectory() || isSpecialFile (report))
                 return "the report must be a regular file: " + options.report.getFullPathName();
+
+            if (report.existsAsFile() && ! options.overwrite)
+                return "the report exists: give --overwrite to replace it (" + options.report.getFullPathName() + ")";
         }
 
         for (int i = 0; i < options.inputs.size(); ++i)
@@ -170,6 +170,21 @@ namespace
 
             if (options.loadState != juce::File() && refersToSameFile (output, options.loadState))
                 return "the output would overwrite the state file it loads: " + output.getFullPathName();
+        }
+
+        // All refused before the first render, so a batch never stops half-way on them.
+        if (! options.overwrite)
+        {
+            juce::StringArray inTheWay;
+
+            for (const auto& input : options.inputs)
+                if (const auto output = batchOutputFor (input, options); output.exists() || output.isSymbolicLink())
+                    inTheWay.add (output.getFileName());
+
+            if (! inTheWay.isEmpty())
+                return juce::String (inTheWay.size()) + (inTheWay.size() == 1 ? " file" : " files") + " in "
+                     + options.outDir.getFullPathName() + " would be replaced (give --overwrite to replace them): "
+                     + inTheWay.joinIntoString (", ");
         }
 
         return {};
@@ -203,7 +218,8 @@ std::optional<ParameterChange> parseParameterChange (const juce::String& text, c
     }
 
     const auto id = text.substring (0, equals).trim();
-    const auto valueText = text.substring (equals + 1).trim();
+    // The README prints negative values with a real minus sign.
+    const auto valueText = text.substring (equals + 1).trim().replace (juce::String::charToString (0x2212), "-");
     const auto* entry = table.find (id);
 
     if (entry == nullptr)
@@ -247,13 +263,21 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args, const juce::Fil
         return result;
     };
 
+    auto optionsEnded = false;
+
     for (int i = 0; i < args.size(); ++i)
     {
         auto arg = args[i];
 
-        if (! arg.startsWith ("-") || arg == "-")
+        if (optionsEnded || ! arg.startsWith ("-") || arg == "-")
         {
             positional.add (arg);
+            continue;
+        }
+
+        if (arg == "--")
+        {
+            optionsEnded = true;
             continue;
         }
 
@@ -269,7 +293,8 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args, const juce::Fil
         const auto takesValue = arg == "--plugin" || arg == "--set" || arg == "--block"
                              || arg == "--save-state" || arg == "--load-state" || arg == "--plot"
                              || arg == "--plot-width" || arg == "--plot-height" || arg == "--report"
-                             || arg == "--out-dir" || arg == "--jobs";
+                             || arg == "--out-dir" || arg == "--jobs" || arg == "--plot-language"
+                             || arg == "--batch-parent";
 
         if (! takesValue && inlineValue)
             return fail (arg + " takes no value");
@@ -295,7 +320,7 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args, const juce::Fil
             return result;
         }
 
-        if (arg != "--out-dir" && arg != "--jobs" && arg != "--report")
+        if (arg != "--out-dir" && arg != "--jobs" && arg != "--report" && arg != "--batch-parent")
             options.perFileArguments.add (takesValue ? arg + "=" + value : arg);
 
         if (arg == "--plugin")
@@ -312,6 +337,26 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args, const juce::Fil
             options.outDir = fileFromArgument (value);
         else if (arg == "--no-loudness")
             options.loudness = false;
+        else if (arg == "--overwrite")
+            options.overwrite = true;
+        else if (arg == "--allow-damaged")
+            options.allowDamaged = true;
+        else if (arg == "--plot-language")
+        {
+            if (value != "en" && value != "es")
+                return fail ("--plot-language " + value + ": expected en or es");
+
+            options.plotLanguage = value == "es" ? RenderPlot::Language::spanish : RenderPlot::Language::english;
+        }
+        else if (arg == "--batch-parent")
+        {
+            const auto pid = parseWholeNumber (value, 1, std::numeric_limits<int>::max());
+
+            if (! pid)
+                return fail ("--batch-parent " + value + ": expected a process ID");
+
+            options.batchParent = *pid;
+        }
         else if (arg == "--plot-width" || arg == "--plot-height")
         {
             const auto size = parseWholeNumber (value, arg == "--plot-width" ? RenderPlot::minWidth : RenderPlot::minHeight,
@@ -418,13 +463,14 @@ juce::String renderUsage()
     juce::String text;
     text << "Renders audio through the Ostrawerk Tavik VST3 plug-in.\n"
          << "\n"
-         << "usage: tavik-render [options] INPUT OUTPUT\n"
+         << "usage: tavik-render [options] [--] INPUT OUTPUT\n"
          << "       tavik-render [options] --demo [INPUT_TO_WRITE] OUTPUT\n"
          << "       tavik-render [options] --out-dir DIR [--jobs N] INPUT...\n"
          << "\n"
          << "INPUT is WAV, AIFF, FLAC or Ogg Vorbis, mono or stereo. OUTPUT is a WAV file\n"
          << "(a FLAC file if its name ends in .flac) with the input's sample rate and\n"
-         << "channels, written only when complete.\n"
+         << "channels, written only when complete. No file that exists is replaced\n"
+         << "without --overwrite; a damaged input is refused without --allow-damaged.\n"
          << "\n"
          << "options:\n"
          << "  --plugin PATH       the .vst3 bundle (default: ~/.vst3/Ostrawerk Tavik.vst3,\n"
@@ -434,6 +480,8 @@ juce::String renderUsage()
          << "  --load-state FILE   restore a state saved with --save-state (before --set)\n"
          << "  --save-state FILE   save the plug-in's state as used for this render\n"
          << "  --block N           host block size in samples (default 512)\n"
+         << "  --overwrite         replace output, plot, report and state files that exist\n"
+         << "  --allow-damaged     render what decodes of a damaged input, with a warning\n"
          << "  --float             32-bit float WAV output (default 24-bit)\n"
          << "  --demo              synthesise an 8 s drum-and-bass clip as the input\n"
          << "  --no-loudness       skip the loudness measurement (EBU R 128)\n"
@@ -441,11 +489,13 @@ juce::String renderUsage()
          << "                      threshold, settings and loudness\n"
          << "  --plot-width N      the picture's width in pixels (default 1600)\n"
          << "  --plot-height N     the picture's height in pixels (default 600)\n"
+         << "  --plot-language L   the picture's labels in en (default) or es\n"
          << "  --report FILE.json  write every figure of the render or batch as JSON\n"
          << "  --out-dir DIR       render every INPUT into DIR under its own name (.flac\n"
          << "                      for FLAC inputs, .wav otherwise)\n"
          << "  --jobs N            files rendered at once in a batch (default: one per core)\n"
          << "  --help              this text\n"
+         << "  --                  the end of the options (for a file named -x.wav)\n"
          << "\n"
          << "parameters (switches take on/off, true/false, 1/0):\n";
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ParameterTable.h"
+#include "RenderPlot.h"
 
 #include <juce_core/juce_core.h>
 
@@ -55,6 +56,15 @@ struct RenderOptions
     juce::StringArray perFileArguments;
     /** Applied in order after any loaded state, so they win over it. */
     std::vector<ParameterChange> changes;
+    /** Replace files that exist; without it nothing that exists is written over. */
+    bool overwrite = false;
+    /** Render what decodes of a damaged input, with a warning, instead of refusing it. */
+    bool allowDamaged = false;
+    /** The language of the plot's scale labels. */
+    RenderPlot::Language plotLanguage = RenderPlot::Language::english;
+    /** A batch's render: the process ID of the batch that started it, which it
+        must not outlive (0 outside a batch). */
+    int batchParent = 0;
     bool help = false;
 
     bool isBatch() const noexcept { return outDir != juce::File(); }

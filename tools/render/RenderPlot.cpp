@@ -139,7 +139,7 @@ juce::Image RenderPlot::draw (const juce::StringArray& caption, float thresholdD
                     juce::Rectangle<float> (2.0f, y - 6.0f, area.getX() - 8.0f, 12.0f), juce::Justification::centredRight, true);
     }
 
-    g.drawText ("REDUCCION dB", juce::Rectangle<float> (area.getX() + 4.0f, area.getY() + grH + 2.0f, 140.0f, 12.0f),
+    g.drawText (language == Language::spanish ? "REDUCCION dB" : "REDUCTION dB", juce::Rectangle<float> (area.getX() + 4.0f, area.getY() + grH + 2.0f, 140.0f, 12.0f),
                 juce::Justification::centredLeft, true);
 
     for (const auto v : { 0, -12, -24, -36, -48 })
@@ -152,7 +152,7 @@ juce::Image RenderPlot::draw (const juce::StringArray& caption, float thresholdD
                     juce::Justification::centredRight, true);
     }
 
-    g.drawText ("ENTRADA dBFS", juce::Rectangle<float> (area.getX() + 4.0f, levelTop + 1.0f, 140.0f, 12.0f),
+    g.drawText (language == Language::spanish ? "ENTRADA dBFS" : "INPUT dBFS", juce::Rectangle<float> (area.getX() + 4.0f, levelTop + 1.0f, 140.0f, 12.0f),
                 juce::Justification::centredLeft, true);
 
     // The deepest reduction of each column, hanging from the top.
@@ -207,25 +207,15 @@ juce::Image RenderPlot::draw (const juce::StringArray& caption, float thresholdD
     return image;
 }
 
-juce::String RenderPlot::writePng (const juce::Image& image, const juce::File& target)
+juce::MemoryBlock RenderPlot::encodePng (const juce::Image& image)
 {
-    const juce::TemporaryFile temp (target);
+    juce::MemoryBlock data;
+    juce::MemoryOutputStream stream (data, false);
+    juce::PNGImageFormat png;
 
-    {
-        auto stream = temp.getFile().createOutputStream();
-        juce::PNGImageFormat png;
+    if (! png.writeImageToStream (image, stream))
+        return {};
 
-        if (stream == nullptr || stream->failedToOpen() || ! png.writeImageToStream (image, *stream))
-            return "cannot write '" + target.getFullPathName() + "'";
-
-        stream->flush();
-
-        if (stream->getStatus().failed())
-            return "cannot write '" + target.getFullPathName() + "'";
-    }
-
-    if (! temp.overwriteTargetFileWithTemporary())
-        return "cannot write '" + target.getFullPathName() + "'";
-
-    return {};
+    stream.flush();
+    return data;
 }

@@ -37,8 +37,17 @@ public:
     /** The x of the column that shows the given time in the file, in seconds. */
     int xForSeconds (double seconds) const noexcept;
 
-    /** Writes the image as PNG next to target and renames it into place. Empty string or a one-line error. */
-    static juce::String writePng (const juce::Image& image, const juce::File& target);
+    /** The image as a PNG file's bytes (empty if it cannot be encoded). */
+    static juce::MemoryBlock encodePng (const juce::Image& image);
+
+    /** The language of the scale labels. */
+    enum class Language
+    {
+        english,
+        spanish
+    };
+
+    Language language = Language::english;
 
 private:
     struct Column

@@ -106,13 +106,8 @@ juce::var RenderReport::document (const juce::Array<juce::var>& entries)
                      { "files", entries } });
 }
 
-juce::String RenderReport::write (const juce::File& target, const juce::Array<juce::var>& entries)
+juce::MemoryBlock RenderReport::encode (const juce::Array<juce::var>& entries)
 {
     const auto text = juce::JSON::toString (document (entries), juce::JSON::FormatOptions {}.withMaxDecimalPlaces (6)) + "\n";
-    const juce::TemporaryFile temp (target);
-
-    if (! temp.getFile().replaceWithText (text, false, false, "\n") || ! temp.overwriteTargetFileWithTemporary())
-        return "cannot write '" + target.getFullPathName() + "'";
-
-    return {};
+    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
 }

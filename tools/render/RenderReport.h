@@ -34,6 +34,6 @@ namespace RenderReport
     /** The whole document around the entries. */
     juce::var document (const juce::Array<juce::var>& entries);
 
-    /** Writes the document next to target and renames it into place. Empty string or a one-line error. */
-    juce::String write (const juce::File& target, const juce::Array<juce::var>& entries);
+    /** The whole document as the bytes of a UTF-8 JSON file. */
+    juce::MemoryBlock encode (const juce::Array<juce::var>& entries);
 }

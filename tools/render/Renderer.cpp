@@ -1,6 +1,7 @@
 #include "Renderer.h"
 
 #include "DemoClip.h"
+#include "InputDecoding.h"
 #include "ParameterTable.h"
 #include "RenderPlot.h"
 #include "RenderReport.h"
@@ -15,9 +16,6 @@
 #include <limits>
 #include <optional>
 
-#if TAVIK_RENDER_HAVE_LIBFLAC
- #include <FLAC/stream_decoder.h>
-#endif
 
 namespace
 {
@@ -153,9 +151,10 @@ namespace
         // The VST3 wrapper publishes each parameter under a hash of its ID; the
         // name is the fallback, used only when it is unambiguous (the wrapper
         // adds a second "Bypass" of its own).
-        const juce::StringArray ids { entry.id,
-                                      juce::String (juce::VST3ClientExtensions::convertJuceParameterId (entry.id, true)),
-                                      juce::String (juce::VST3ClientExtensions::convertJuceParameterId (entry.id, false)) };
+        // The hash is the ID's String::hashCode, also masked to 31 bits where
+        // the wrapper keeps IDs positive for some hosts.
+        const auto hash = static_cast<juce::uint32> (entry.id.hashCode());
+        const juce::StringArray ids { entry.id, juce::String (hash & 0x7fffffffu), juce::String (hash) };
         juce::Array<juce::HostedAudioProcessorParameter*> byName;
 
         for (auto* parameter : plugin.getParameters())
@@ -175,136 +174,19 @@ namespace
         return byName.size() == 1 ? byName.getFirst() : nullptr;
     }
 
-    /** Writes data to a sibling temporary file and renames it over target. */
-    juce::String writeAtomically (const juce::File& target, const juce::MemoryBlock& data)
+    /** Float samples as the left-justified 32-bit integers the writers take
+        for a 24-bit file: scaled by 2^23 and rounded, so that a sample read
+        from an integer file and left alone is written back unchanged. */
+    void toInteger24 (const float* source, int* dest, int numSamples)
     {
-        const juce::TemporaryFile temp (target);
-
-        if (! temp.getFile().replaceWithData (data.getData(), data.getSize()) || ! temp.overwriteTargetFileWithTemporary())
-            return "cannot write " + quoted (target);
-
-        return {};
-    }
-
-    juce::String checkWritableTarget (const juce::File& target)
-    {
-        const auto folder = target.getParentDirectory();
-
-        if (! folder.isDirectory())
-            return "output folder does not exist: " + quoted (folder);
-
-        if (target.isDirectory())
-            return quoted (target) + " is a folder";
-
-        // A device, FIFO or socket would be replaced by a regular file.
-        if (isSpecialFile (target))
-            return quoted (target) + " is not a regular file (a device, pipe or socket): give a file name";
-
-        if (! folder.hasWriteAccess())
-            return "cannot write to folder " + quoted (folder);
-
-        return {};
-    }
-
-    /** Frames of a WAV or AIFF file's data that are really in the file: its
-        header may promise more (a cut download, a stream's placeholder size).
-        Nothing when the format maps no files or the mapping fails. */
-    std::optional<juce::int64> framesPresentInMappableFile (juce::AudioFormat& format, const juce::File& file)
-    {
-        std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (format.createMemoryMappedReader (file));
-
-        if (mapped == nullptr)
-            return std::nullopt;
-
-        // The mapping is clipped to the file's size, so the mapped section ends
-        // where the data really does.
-        if (mapped->mapEntireFile())
-            return mapped->getMappedSection().getEnd();
-
-        // Not even the first frame maps: the file ends before its data starts.
-        if (! mapped->mapSectionOfFile ({ 0, 1 }))
-            return 0;
-
-        return std::nullopt;
-    }
-
-   #if TAVIK_RENDER_HAVE_LIBFLAC
-    /** Frames libFLAC really decodes from a FLAC file whose header promises
-        `promised`: a file cut short holds fewer. */
-    juce::int64 framesPresentInFlacFile (const juce::File& file, juce::int64 promised)
-    {
-        struct Decoder
+        for (int i = 0; i < numSamples; ++i)
         {
-            FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
-            juce::int64 frames = 0;
-
-            ~Decoder()
-            {
-                if (decoder != nullptr)
-                    FLAC__stream_decoder_delete (decoder);
-            }
-
-            bool open (const juce::File& source)
-            {
-                const FLAC__StreamDecoderWriteCallback onFrame = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame,
-                                                                     const FLAC__int32* const*, void* self)
-                {
-                    static_cast<Decoder*> (self)->frames += frame->header.blocksize;
-                    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
-                };
-                const FLAC__StreamDecoderErrorCallback onError = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
-
-                return decoder != nullptr
-                    && FLAC__stream_decoder_init_file (decoder, source.getFullPathName().toRawUTF8(), onFrame, nullptr,
-                                                       onError, this) == FLAC__STREAM_DECODER_INIT_STATUS_OK;
-            }
-        };
-
-        if (promised <= 0)
-            return promised; // no total in the header: the reader counted the frames itself
-
-        // Reaching the last promised frame is proof enough; only a file that
-        // fails that is decoded whole, to count what is there.
-        {
-            Decoder probe;
-
-            if (! probe.open (file))
-                return promised;
-
-            if (FLAC__stream_decoder_seek_absolute (probe.decoder, static_cast<FLAC__uint64> (promised - 1)))
-                return promised;
+            const auto x = source[i];
+            // NaN is written as silence.
+            const auto scaled = x == x ? std::nearbyint (static_cast<double> (x) * 8388608.0) : 0.0;
+            const auto clamped = static_cast<int> (juce::jlimit (-8388608.0, 8388607.0, scaled));
+            dest[i] = static_cast<int> (static_cast<juce::uint32> (clamped) << 8);
         }
-
-        Decoder counter;
-
-        if (! counter.open (file))
-            return promised;
-
-        FLAC__stream_decoder_process_until_end_of_stream (counter.decoder);
-        return std::min (counter.frames, promised);
-    }
-   #endif
-
-    /** How many of the frames the reader's header promises the file really holds. */
-    juce::int64 framesPresent (juce::AudioFormatManager& formats, juce::AudioFormatReader& reader, const juce::File& file)
-    {
-        const auto promised = reader.lengthInSamples;
-
-        for (auto* format : formats)
-        {
-            if (format->getFormatName() != reader.getFormatName())
-                continue;
-
-           #if TAVIK_RENDER_HAVE_LIBFLAC
-            if (dynamic_cast<juce::FlacAudioFormat*> (format) != nullptr)
-                return framesPresentInFlacFile (file, promised);
-           #endif
-
-            if (const auto present = framesPresentInMappableFile (*format, file))
-                return std::min (*present, promised);
-        }
-
-        return promised;
     }
 
     juce::String encodeWav (const juce::AudioBuffer<float>& buffer, double sampleRate, int bits, juce::MemoryBlock& dest)
@@ -412,32 +294,36 @@ juce::String Renderer::run (RenderSummary& summary, const Progress& progress,
     summary.demo = options.demo;
     summary.outputBits = options.floatOutput ? 32 : 24;
 
+    const auto tell = [&warn] (const juce::String& message)
+    {
+        if (warn)
+            warn (message);
+    };
+
     // Written through any links, so a link to a file stays a link and the file
     // it names is what gets replaced.
-    const auto outputTarget = resolveLinks (options.output);
-    const auto stateTarget = options.saveState != juce::File() ? resolveLinks (options.saveState) : juce::File();
+    const auto targetFor = [] (const juce::File& file) { return file != juce::File() ? resolveLinks (file) : juce::File(); };
+    const auto outputTarget = targetFor (options.output);
+    const auto stateTarget = targetFor (options.saveState);
+    const auto plotTarget = targetFor (options.plot);
+    const auto reportTarget = targetFor (options.report);
+    const auto clipTarget = options.demo ? targetFor (options.input) : juce::File();
 
-    if (auto error = checkWritableTarget (outputTarget); error.isNotEmpty())
-        return error;
+    for (const auto& target : { outputTarget, clipTarget, stateTarget, plotTarget, reportTarget })
+    {
+        if (target == juce::File())
+            continue;
 
-    if (stateTarget != juce::File())
-        if (auto error = checkWritableTarget (stateTarget); error.isNotEmpty())
+        if (auto error = checkWritableTarget (target, options.overwrite); error.isNotEmpty())
             return error;
 
-    const auto plotTarget = options.plot != juce::File() ? resolveLinks (options.plot) : juce::File();
-
-    if (plotTarget != juce::File())
-        if (auto error = checkWritableTarget (plotTarget); error.isNotEmpty())
-            return error;
-
-    if (options.report != juce::File())
-        if (auto error = checkWritableTarget (resolveLinks (options.report)); error.isNotEmpty())
-            return error;
+        removeStaleTemporaries (target.getParentDirectory());
+    }
 
     std::unique_ptr<juce::AudioFormatReader> reader;
     juce::int64 presentSamples = 0;
 
-    if (auto error = prepareInput (reader, presentSamples); error.isNotEmpty())
+    if (auto error = prepareInput (reader, presentSamples, tell); error.isNotEmpty())
         return error;
 
     summary.sampleRate = reader->sampleRate;
@@ -445,8 +331,8 @@ juce::String Renderer::run (RenderSummary& summary, const Progress& progress,
     summary.promisedSamples = reader->lengthInSamples;
     summary.lengthInSamples = presentSamples;
 
-    if (presentSamples < reader->lengthInSamples && warn)
-        warn (quoted (options.input) + " is cut short: its header promises " + juce::String (reader->lengthInSamples)
+    if (presentSamples < reader->lengthInSamples)
+        tell (quoted (options.input) + " is cut short: its header promises " + juce::String (reader->lengthInSamples)
               + " samples, the file holds " + juce::String (presentSamples) + "; rendering those");
 
     juce::String error;
@@ -460,13 +346,25 @@ juce::String Renderer::run (RenderSummary& summary, const Progress& progress,
 
     float compensationDb = 0.0f;
 
-    if (error = configure (*plugin, summary, compensationDb); error.isNotEmpty())
+    if (error = configure (*plugin, summary, compensationDb, tell); error.isNotEmpty())
         return error;
 
-    // Written beside the target so the final rename cannot cross file systems;
-    // the destructor removes it on every early return.
-    const juce::TemporaryFile temp (outputTarget);
-    std::unique_ptr<juce::FileOutputStream> stream (temp.getFile().createOutputStream());
+    // Every file is written beside its target under a temporary name, so the
+    // final renames cannot cross file systems, and they are renamed into place
+    // together once all of them are complete; until then each destructor
+    // removes its file.
+    std::vector<std::unique_ptr<PendingFile>> pending;
+    const auto pendingFor = [&] (const juce::File& target) -> PendingFile&
+    {
+        return *pending.emplace_back (std::make_unique<PendingFile> (target, options.overwrite));
+    };
+
+    auto& output = pendingFor (outputTarget);
+
+    if (output.error().isNotEmpty())
+        return output.error();
+
+    std::unique_ptr<juce::FileOutputStream> stream (output.file().createOutputStream());
 
     if (stream == nullptr || stream->failedToOpen())
         return "cannot write to folder " + quoted (outputTarget.getParentDirectory());
@@ -477,8 +375,9 @@ juce::String Renderer::run (RenderSummary& summary, const Progress& progress,
     auto& format = isFlac ? static_cast<juce::AudioFormat&> (flac) : static_cast<juce::AudioFormat&> (wav);
     // FLAC's usual compression level.
     const auto quality = isFlac ? 5 : 0;
+    auto* outputStream = stream.get();
     std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), reader->sampleRate, reader->numChannels,
-                                                                             summary.outputBits, {}, quality));
+                                                                             summary.outputBits, keptMetadata (*reader), quality));
 
     if (writer == nullptr)
         return "cannot create a " + juce::String (summary.outputBits) + "-bit " + (isFlac ? "FLAC" : "WAV") + " file at "
@@ -489,67 +388,119 @@ juce::String Renderer::run (RenderSummary& summary, const Progress& progress,
     std::optional<RenderPlot> plot;
 
     if (options.plot != juce::File())
+    {
         plot.emplace (options.plotWidth, options.plotHeight, summary.lengthInSamples, summary.sampleRate);
+        plot->language = options.plotLanguage;
+    }
 
     error = process (*reader, *plugin, *writer, compensationDb, summary, progress, plot ? &*plot : nullptr);
-    writer.reset(); // completes the WAV header and closes the file
+
+    // A full disk may show only when the last buffer goes out.
+    if (error.isEmpty())
+    {
+        outputStream->flush();
+
+        if (outputStream->getStatus().failed())
+            error = "cannot write " + quoted (options.output) + " (disk full?): " + outputStream->getStatus().getErrorMessage();
+    }
+
+    writer.reset(); // completes the header and closes the file
 
     if (error.isNotEmpty())
         return error;
 
+    if (error = output.finish(); error.isNotEmpty())
+        return error;
+
+    if (error = checkWrittenAudio (output.file(), format, summary); error.isNotEmpty())
+        return error;
+
+    const auto writeOther = [&] (const juce::File& target, const juce::MemoryBlock& data) -> juce::String
+    {
+        if (data.isEmpty())
+            return "cannot encode " + quoted (target);
+
+        return pendingFor (target).write (data);
+    };
+
     if (plot)
-        if (error = RenderPlot::writePng (plot->draw (plotCaption (summary), summary.thresholdDb), plotTarget); error.isNotEmpty())
+        if (error = writeOther (plotTarget, RenderPlot::encodePng (plot->draw (plotCaption (summary), summary.thresholdDb))); error.isNotEmpty())
             return error;
 
-    if (options.report != juce::File())
-        if (error = RenderReport::write (resolveLinks (options.report), { RenderReport::entryFor (summary) }); error.isNotEmpty())
+    if (reportTarget != juce::File())
+        if (error = writeOther (reportTarget, RenderReport::encode ({ RenderReport::entryFor (summary) })); error.isNotEmpty())
             return error;
-
-    if (warn && summary.nonFiniteInputSamples > 0)
-        warn (quoted (options.input) + " holds " + juce::String (summary.nonFiniteInputSamples)
-              + " samples that are not finite (NaN or infinite); the levels count the finite ones");
 
     if (stateTarget != juce::File())
     {
         juce::MemoryBlock state;
         plugin->getStateInformation (state);
 
-        if (error = writeAtomically (stateTarget, state); error.isNotEmpty())
+        if (error = writeOther (stateTarget, state); error.isNotEmpty())
             return error;
     }
 
-    if (options.demo && options.input != juce::File())
-        if (error = writeAtomically (resolveLinks (options.input), demoWav); error.isNotEmpty())
+    if (clipTarget != juce::File())
+        if (error = writeOther (clipTarget, demoWav); error.isNotEmpty())
             return error;
 
     plugin->releaseResources();
 
-    if (! temp.overwriteTargetFileWithTemporary())
-        return "cannot write " + quoted (options.output);
+    std::vector<PendingFile*> files;
+
+    for (auto& file : pending)
+        files.push_back (file.get());
+
+    if (error = PendingFile::commitAll (files); error.isNotEmpty())
+        return error;
+
+    if (summary.nonFiniteInputSamples > 0)
+        tell (quoted (options.input) + " holds " + juce::String (summary.nonFiniteInputSamples)
+              + " samples that are not finite (NaN or infinite); the levels count the finite ones");
 
     return {};
 }
 
-juce::String Renderer::checkSavedState (const juce::MemoryBlock& state)
+std::unique_ptr<juce::XmlElement> Renderer::readSavedParameters (const juce::MemoryBlock& state, juce::String& error)
 {
     const auto wrapper = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
 
     if (wrapper == nullptr || ! wrapper->hasTagName ("VST3PluginState"))
-        return "is not a state saved by --save-state";
+    {
+        error = "is not a state saved by --save-state";
+        return nullptr;
+    }
 
-    // The host's wrapper holds the plug-in's own block, encoded; that block must
-    // carry a usable value for every parameter.
+    // The host's wrapper holds the plug-in's own block, encoded.
     const auto* component = wrapper->getChildByName ("IComponent");
     juce::MemoryBlock inner;
 
     if (component == nullptr || ! inner.fromBase64Encoding (component->getAllSubText().trim()))
-        return "is damaged: it holds no plug-in state";
+    {
+        error = "is damaged: it holds no plug-in state";
+        return nullptr;
+    }
 
-    const auto parameters = juce::AudioProcessor::getXmlFromBinary (inner.getData(), static_cast<int> (inner.getSize()));
+    auto parameters = juce::AudioProcessor::getXmlFromBinary (inner.getData(), static_cast<int> (inner.getSize()));
 
     if (parameters == nullptr || ! parameters->hasTagName ("PARAMETERS"))
-        return "is damaged: its plug-in state does not read";
+    {
+        error = "is damaged: its plug-in state does not read";
+        return nullptr;
+    }
 
+    return parameters;
+}
+
+juce::String Renderer::checkSavedState (const juce::MemoryBlock& state)
+{
+    juce::String error;
+    const auto parameters = readSavedParameters (state, error);
+
+    if (parameters == nullptr)
+        return error;
+
+    // That block must carry a usable value for every parameter.
     const ParameterTable table;
 
     for (const auto& entry : table.all())
@@ -563,17 +514,14 @@ juce::String Renderer::checkSavedState (const juce::MemoryBlock& state)
     return {};
 }
 
-juce::String Renderer::prepareInput (std::unique_ptr<juce::AudioFormatReader>& reader, juce::int64& presentSamples)
+juce::String Renderer::prepareInput (std::unique_ptr<juce::AudioFormatReader>& reader, juce::int64& presentSamples,
+                                     const std::function<void (const juce::String&)>& warn)
 {
     if (options.demo)
     {
         // Rendered from memory; the clip's file, if asked for, is written with the output.
         // In a file it takes 24 bits like any delivered clip, so both hold the same samples.
         const auto bits = options.input != juce::File() ? 24 : 32;
-
-        if (options.input != juce::File())
-            if (auto error = checkWritableTarget (resolveLinks (options.input)); error.isNotEmpty())
-                return error;
 
         if (auto error = encodeWav (DemoClip::synthesise(), DemoClip::sampleRate, bits, demoWav); error.isNotEmpty())
             return error;
@@ -590,19 +538,27 @@ juce::String Renderer::prepareInput (std::unique_ptr<juce::AudioFormatReader>& r
 
     const auto& file = options.input;
 
-    if (! file.exists())
-        return "input not found: " + quoted (file);
+    if (auto error = checkReadableFile (file, "input"); error.isNotEmpty())
+        return error;
 
-    if (file.isDirectory())
-        return quoted (file) + " is a folder, not an audio file";
-
-    if (file.createInputStream() == nullptr)
-        return "cannot read " + quoted (file);
-
-    reader.reset (formats.createReaderFor (file));
+    reader = createInputReader (formats, file);
 
     if (reader == nullptr)
-        return quoted (file) + " is not in a format this tool reads (" + formats.getWildcardForAllFormats() + ")";
+    {
+        if (const auto why = describeHeaderDamage (file); why.isNotEmpty())
+            return quoted (file) + " is damaged: " + why;
+
+        return quoted (file) + " is not in a format this tool reads (" + formats.getWildcardForAllFormats() + ";*.aifc)";
+    }
+
+    const auto scan = scanInput (*reader, file);
+
+    if (scan.headerDamaged)
+        return quoted (file) + " is damaged: " + scan.damage;
+
+    // The framework's reader would render a header without a length as nothing.
+    if (reader->lengthInSamples == 0 && scan.framesPresent > 0)
+        return quoted (file) + " is damaged: its header gives no length (re-encode it)";
 
     if (reader->numChannels != 1 && reader->numChannels != 2)
         return quoted (file) + " has " + juce::String (reader->numChannels)
@@ -611,11 +567,58 @@ juce::String Renderer::prepareInput (std::unique_ptr<juce::AudioFormatReader>& r
     if (reader->sampleRate <= 0.0)
         return quoted (file) + " has no valid sample rate";
 
-    presentSamples = framesPresent (formats, *reader, file);
+    if (scan.damagedAtFrame)
+    {
+        const auto where = quoted (file) + " is damaged at " + describeFilePosition (*scan.damagedAtFrame, reader->sampleRate)
+                         + " (" + scan.damage + ")";
+
+        if (! options.allowDamaged)
+            return where + "; nothing written (--allow-damaged renders what decodes)";
+
+        if (warn)
+            warn (where + "; rendering what decodes");
+    }
+
+    presentSamples = scan.framesPresent;
     return {};
 }
 
-juce::String Renderer::configure (juce::AudioPluginInstance& plugin, RenderSummary& summary, float& compensationDb)
+juce::StringPairArray Renderer::keptMetadata (const juce::AudioFormatReader& reader) const
+{
+    // WAV to WAV keeps the broadcast-wave chunk (description, originator, time
+    // reference) and the INFO tags (title, artist, ...); the framework's other
+    // readers and its FLAC writer carry none.
+    if (options.outputFormat != OutputFormat::wav || reader.getFormatName() != juce::WavAudioFormat().getFormatName())
+        return {};
+
+    juce::StringPairArray kept;
+    const auto& values = reader.metadataValues;
+
+    for (int i = 0; i < values.size(); ++i)
+    {
+        const auto key = values.getAllKeys()[i];
+
+        if (key.startsWith ("bwav") || (key.length() == 4 && key.toUpperCase() == key && key.startsWithChar ('I')))
+            kept.set (key, values.getAllValues()[i]);
+    }
+
+    return kept;
+}
+
+juce::String Renderer::checkWrittenAudio (const juce::File& file, juce::AudioFormat& format, const RenderSummary& summary)
+{
+    // Read back what the file now says it holds: a short write or a header
+    // that never made it to the disk shows here.
+    std::unique_ptr<juce::AudioFormatReader> written (format.createReaderFor (file.createInputStream().release(), true));
+
+    if (written == nullptr || written->lengthInSamples != summary.lengthInSamples)
+        return "cannot write " + quoted (options.output) + " (disk full?)";
+
+    return {};
+}
+
+juce::String Renderer::configure (juce::AudioPluginInstance& plugin, RenderSummary& summary, float& compensationDb,
+                                  const std::function<void (const juce::String&)>& warn)
 {
     const auto numChannels = summary.numChannels;
     const auto channelSet = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -627,28 +630,64 @@ juce::String Renderer::configure (juce::AudioPluginInstance& plugin, RenderSumma
         return "the plug-in does not accept " + channelSet.getDescription().toLowerCase() + " audio";
 
     plugin.setNonRealtime (true);
+    const ParameterTable table;
 
     if (options.loadState != juce::File())
     {
         juce::MemoryBlock state;
 
+        if (options.loadState.exists() || isLinkLoop (options.loadState))
+            if (auto error = checkReadableFile (options.loadState, "state file"); error.isNotEmpty())
+                return error;
+
         if (! options.loadState.existsAsFile() || ! options.loadState.loadFileAsData (state))
             return "cannot read state file " + quoted (options.loadState);
-
-        // The hosted instance ignores blocks it cannot parse; a wrong file must not pass silently.
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
-
-        if (xml == nullptr || ! xml->hasTagName ("VST3PluginState"))
-            return quoted (options.loadState) + " is not a state saved by --save-state";
 
         // The plug-in would silently keep its defaults for a block it cannot read.
         if (const auto why = checkSavedState (state); why.isNotEmpty())
             return quoted (options.loadState) + " " + why;
 
-        plugin.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-    }
+        juce::String why;
+        const auto saved = readSavedParameters (state, why);
 
-    const ParameterTable table;
+        // What the state should restore, as the plug-in takes it: out of range
+        // clamped, unknown IDs ignored; a hand-edited file hears of both.
+        std::vector<std::pair<const ParameterEntry*, float>> expected;
+
+        for (const auto* param : saved->getChildIterator())
+        {
+            const auto id = param->getStringAttribute ("id");
+            const auto* entry = table.find (id);
+
+            if (entry == nullptr || entry->id != id)
+            {
+                warn (quoted (options.loadState) + ": unknown parameter '" + id + "' ignored");
+                continue;
+            }
+
+            const auto value = static_cast<float> (*parseFiniteNumber (param->getStringAttribute ("value")));
+            const auto clamped = entry->range.snapToLegalValue (value);
+
+            if (! entry->isSwitch && (value < entry->range.start || value > entry->range.end))
+                warn (quoted (options.loadState) + ": " + entry->name + " " + juce::String (value) + " is outside "
+                      + entry->withUnits (entry->range.start) + " to " + entry->withUnits (entry->range.end) + "; using "
+                      + entry->withUnits (clamped));
+
+            expected.emplace_back (entry, clamped);
+        }
+
+        plugin.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+
+        // The hosted plug-in ignores a block it cannot read; what it did not
+        // take must not pass as restored.
+        for (const auto& [entry, value] : expected)
+        {
+            auto* hosted = findHostedParameter (plugin, *entry);
+
+            if (hosted == nullptr || std::abs (hosted->getValue() - entry->toNormalised (value)) > 1.0e-4f)
+                return quoted (options.loadState) + " is damaged: the plug-in did not restore " + entry->name + " from it";
+        }
+    }
 
     for (const auto& change : options.changes)
     {
@@ -705,6 +744,14 @@ juce::String Renderer::process (juce::AudioFormatReader& reader, juce::AudioPlug
     juce::AudioBuffer<float> buffer (numChannels, options.blockSize);
     juce::AudioBuffer<float> dry (numChannels, options.blockSize);
     juce::MidiBuffer midi;
+    // Integer files are written from exact integers, not by the writer's own conversion.
+    std::vector<std::vector<int>> integers (static_cast<size_t> (numChannels), std::vector<int> (static_cast<size_t> (options.blockSize)));
+    std::vector<const int*> integerChannels;
+
+    for (auto& channel : integers)
+        integerChannels.push_back (channel.data());
+
+    integerChannels.push_back (nullptr);
     LevelMeter inputLevels, outputLevels;
     ReductionMeter reduction;
     reduction.compensationDb = compensationDb;
@@ -748,7 +795,21 @@ juce::String Renderer::process (juce::AudioFormatReader& reader, juce::AudioPlug
             outputLoudness->add (buffer, n);
         }
 
-        if (! writer.writeFromAudioSampleBuffer (buffer, 0, n))
+        auto written = false;
+
+        if (summary.outputBits == 32)
+        {
+            written = writer.writeFromAudioSampleBuffer (buffer, 0, n);
+        }
+        else
+        {
+            for (int ch = 0; ch < numChannels; ++ch)
+                toInteger24 (buffer.getReadPointer (ch), integers[static_cast<size_t> (ch)].data(), n);
+
+            written = writer.write (integerChannels.data(), n);
+        }
+
+        if (! written)
             return "cannot write " + quoted (options.output) + " (disk full?)";
 
         position += n;

@@ -54,9 +54,10 @@ struct RenderSummary
 
 /** Renders one file through the hosted VST3 bundle, as a host would: load the
     bundle, restore state, set parameters, prepare, process block by block.
-    Output and state files are written next to their targets and renamed into
-    place only when complete; links are followed, and nothing but a regular
-    file is ever replaced. Message thread. */
+    Every file it writes is written next to its target and all are renamed
+    into place together once complete; links are followed, nothing but a
+    regular file is ever replaced, and nothing that exists without
+    --overwrite. Message thread. */
 class Renderer
 {
 public:
@@ -86,8 +87,13 @@ public:
     static constexpr int measureChunk = 128;
 
 private:
-    juce::String prepareInput (std::unique_ptr<juce::AudioFormatReader>& reader, juce::int64& presentSamples);
-    juce::String configure (juce::AudioPluginInstance& plugin, RenderSummary& summary, float& compensationDb);
+    using Warn = std::function<void (const juce::String&)>;
+
+    juce::String prepareInput (std::unique_ptr<juce::AudioFormatReader>& reader, juce::int64& presentSamples, const Warn& warn);
+    juce::String configure (juce::AudioPluginInstance& plugin, RenderSummary& summary, float& compensationDb, const Warn& warn);
+    juce::StringPairArray keptMetadata (const juce::AudioFormatReader& reader) const;
+    juce::String checkWrittenAudio (const juce::File& file, juce::AudioFormat& format, const RenderSummary& summary);
+    static std::unique_ptr<juce::XmlElement> readSavedParameters (const juce::MemoryBlock& state, juce::String& error);
     juce::String process (juce::AudioFormatReader& reader, juce::AudioPluginInstance& plugin,
                           juce::AudioFormatWriter& writer, float compensationDb,
                           RenderSummary& summary, const Progress& progress, RenderPlot* plot);

@@ -2,9 +2,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 // The render tool's rules for the files it reads and writes, which are all
-// outside input: links are followed, and nothing but a regular file is ever
-// replaced.
+// outside input: links are followed, nothing but a regular file is ever
+// replaced, nothing that exists is replaced unless the user asks, and a
+// file appears under its name only once it is complete.
 
 /** The file a path finally names: symbolic links followed, also a dangling
     one, and ".." resolved against the real folders. */
@@ -18,3 +21,59 @@ bool refersToSameFile (const juce::File& a, const juce::File& b);
 /** True when something exists at the path that is not a regular file (after
     following links): a device, a FIFO, a socket or a folder. */
 bool isSpecialFile (const juce::File& file);
+
+/** True when following the path's links goes round in a loop. */
+bool isLinkLoop (const juce::File& file);
+
+/** Why a file could not be read as an input, or an empty string: missing, a
+    link loop, a folder, a device or pipe, unreadable. `what` names it ("input"). */
+juce::String checkReadableFile (const juce::File& file, const juce::String& what);
+
+/** Why the tool may not write `target` (already resolved by resolveLinks), or
+    an empty string: its folder is missing or not writable, the name is too
+    long, it is a folder or a device, or it exists and `overwrite` is off. */
+juce::String checkWritableTarget (const juce::File& target, bool overwrite);
+
+/** A file being written beside its target under a hidden name that no audio
+    glob matches (".NAME.XXXXXXXX.tavik-partial"), locked while this process
+    lives so that a later run can tell it from one a killed render left.
+    Removed on destruction unless committed. */
+class PendingFile
+{
+public:
+    /** Creates the temporary file beside `target`; check error(). */
+    PendingFile (const juce::File& target, bool overwrite);
+    ~PendingFile();
+
+    PendingFile (const PendingFile&) = delete;
+    PendingFile& operator= (const PendingFile&) = delete;
+
+    /** Empty when the temporary file is open, else why it is not. */
+    const juce::String& error() const noexcept { return openError; }
+    const juce::File& file() const noexcept { return temp; }
+    const juce::File& target() const noexcept { return destination; }
+
+    /** Writes all of `data` and flushes it to the disk. Empty string or a one-line error. */
+    juce::String write (const juce::MemoryBlock& data);
+    /** Flushes what others wrote into file() to the disk and checks it all
+        arrived (`expectedSize` bytes, when not negative). */
+    juce::String finish (juce::int64 expectedSize = -1);
+
+    /** Moves every file into place. If one cannot be, those already moved are
+        put back as they were: the targets all change, or none does. */
+    static juce::String commitAll (const std::vector<PendingFile*>& files);
+
+    /** The suffix of every temporary name. */
+    static constexpr const char* suffix = ".tavik-partial";
+
+private:
+    juce::File destination, temp;
+    bool replace = false;
+    int fd = -1;
+    bool committed = false;
+    juce::String openError;
+};
+
+/** Removes from `folder` the temporary files that renders which were killed
+    left behind: our own names, whose lock no live process holds. */
+void removeStaleTemporaries (const juce::File& folder);

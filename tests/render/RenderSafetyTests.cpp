@@ -1,0 +1,607 @@
+#include "RenderTestSupport.h"
+#include "support/TestAudio.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#if ! JUCE_WINDOWS
+ #include <csignal>
+ #include <sys/stat.h>
+#endif
+
+// What the tool must never do to a user's files, and the damage it must not
+// pass off as success.
+
+using namespace RenderTestSupport;
+
+namespace
+{
+    using RenderSafety = ScratchFolder;
+
+    juce::AudioBuffer<float> programme (int numChannels, int length, double sampleRate)
+    {
+        return TestAudio::programme (numChannels, length, sampleRate, 7);
+    }
+
+    void writeWith (juce::AudioFormat& format, const juce::File& target, const juce::AudioBuffer<float>& audio,
+                    double rate, int bits, const juce::StringPairArray& metadata = {}, int quality = 0)
+    {
+        auto stream = target.createOutputStream();
+        ASSERT_NE (stream, nullptr);
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), bits, metadata, quality));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+    }
+
+    /** A WAV file of 64-bit floats, which the framework cannot write. */
+    void writeFloat64Wav (const juce::File& target, const juce::AudioBuffer<float>& audio, int rate)
+    {
+        const auto channels = audio.getNumChannels(), frames = audio.getNumSamples();
+        const auto dataBytes = (juce::uint32) (channels * frames * 8);
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt ((int) (4 + 8 + 16 + 8 + dataBytes));
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (3);
+        out.writeShort ((short) channels);
+        out.writeInt (rate);
+        out.writeInt (rate * channels * 8);
+        out.writeShort ((short) (channels * 8));
+        out.writeShort (64);
+        out.write ("data", 4);
+        out.writeInt ((int) dataBytes);
+
+        for (int i = 0; i < frames; ++i)
+            for (int ch = 0; ch < channels; ++ch)
+                out.writeDouble ((double) audio.getSample (ch, i));
+
+        ASSERT_TRUE (target.replaceWithData (out.getData(), out.getDataSize()));
+    }
+
+    juce::MemoryBlock bytesOf (const juce::File& file)
+    {
+        juce::MemoryBlock data;
+        file.loadFileAsData (data);
+        return data;
+    }
+
+    /** Runs the tool through /bin/sh after `setup` (ulimit, trap). */
+    ToolResult runToolAfter (const juce::String& setup, const juce::StringArray& args, const juce::File& scratch)
+    {
+        const auto outFile = scratch.getChildFile ("tool-stdout.txt");
+        const auto errFile = scratch.getChildFile ("tool-stderr.txt");
+        auto command = "/bin/sh -c " + shellQuote (setup + "; exec \"$0\" \"$@\"") + " " + shellQuote (TAVIK_RENDER_EXE);
+
+        for (const auto& arg : args)
+            command << " " << shellQuote (arg);
+
+        command << " > " << shellQuote (outFile.getFullPathName()) << " 2> " << shellQuote (errFile.getFullPathName());
+        ToolResult result;
+        result.exitCode = exitCodeOf (std::system (command.toRawUTF8()));
+        result.out = outFile.loadFileAsString();
+        result.err = errFile.loadFileAsString();
+        outFile.deleteFile();
+        errFile.deleteFile();
+        return result;
+    }
+
+    void expectRefused (const ToolResult& result, const char* word)
+    {
+        EXPECT_NE (result.exitCode, 0);
+        ASSERT_EQ (result.errLines().size(), 1) << result.err;
+        EXPECT_TRUE (result.err.contains (word)) << result.err;
+    }
+}
+
+TEST_F (RenderSafety, replacesNothingThatExistsWithoutOverwrite)
+{
+    writeWav (file ("in.wav"), programme (2, 4800, 48000.0), 48000.0, 24);
+    const auto in = path ("in.wav");
+
+    struct Case
+    {
+        const char* existing;
+        juce::StringArray args;
+    };
+
+    const Case cases[] = {
+        { "out.wav", { in, path ("out.wav") } },
+        { "vocals.wav", { "--demo", path ("vocals.wav"), path ("demo-out.wav") } },
+        { "p.png", { "--plot", path ("p.png"), in, path ("a.wav") } },
+        { "r.json", { "--report", path ("r.json"), in, path ("b.wav") } },
+        { "s.state", { "--save-state", path ("s.state"), in, path ("c.wav") } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.existing);
+        file (c.existing).replaceWithText ("the user's own");
+        const auto before = contents();
+
+        expectRefused (runTool (withPlugin (c.args), folder), "--overwrite");
+        EXPECT_EQ (file (c.existing).loadFileAsString(), "the user's own");
+        EXPECT_EQ (contents(), before);
+
+        auto args = c.args;
+        args.insert (0, "--overwrite");
+        const auto replaced = runTool (withPlugin (args), folder);
+        ASSERT_EQ (replaced.exitCode, 0) << replaced.err;
+        EXPECT_NE (file (c.existing).loadFileAsString(), "the user's own");
+    }
+}
+
+TEST_F (RenderSafety, aBatchIntoItsSourceFolderRefusesFilesInTheWayAndListsThem)
+{
+    // album/*.aiff and *.ogg rendered into album/, where song.wav and take.wav
+    // are the user's own files.
+    const auto album = file ("album");
+    ASSERT_TRUE (album.createDirectory());
+    juce::AiffAudioFormat aiff;
+    juce::OggVorbisAudioFormat ogg;
+    writeWith (aiff, album.getChildFile ("song.aiff"), programme (2, 4800, 48000.0), 48000.0, 24);
+    writeWith (ogg, album.getChildFile ("take.ogg"), programme (2, 4800, 48000.0), 48000.0, 16, {}, 5);
+    writeWith (aiff, album.getChildFile ("new.aiff"), programme (2, 4800, 48000.0), 48000.0, 24);
+    album.getChildFile ("song.wav").replaceWithText ("mine");
+    album.getChildFile ("take.wav").replaceWithText ("mine too");
+
+    const auto albumPath = album.getFullPathName();
+    const juce::StringArray inputs { albumPath + "/song.aiff", albumPath + "/take.ogg", albumPath + "/new.aiff" };
+    auto args = withPlugin ({ "--out-dir", albumPath });
+    args.addArray (inputs);
+
+    const auto refused = runTool (args, folder);
+    expectRefused (refused, "--overwrite");
+    EXPECT_TRUE (refused.err.contains ("song.wav, take.wav")) << refused.err;
+    EXPECT_EQ (album.getChildFile ("song.wav").loadFileAsString(), "mine");
+    EXPECT_EQ (album.getChildFile ("take.wav").loadFileAsString(), "mine too");
+    EXPECT_FALSE (album.getChildFile ("new.wav").exists()) << "refused before the first render";
+
+    args.insert (0, "--overwrite");
+    const auto replaced = runTool (args, folder);
+    ASSERT_EQ (replaced.exitCode, 0) << replaced.err;
+    EXPECT_EQ (readAudio (album.getChildFile ("song.wav")).buffer.getNumSamples(), 4800);
+    EXPECT_EQ (readAudio (album.getChildFile ("new.wav")).buffer.getNumSamples(), 4800);
+}
+
+TEST_F (RenderSafety, refusesOutputNamesThatAreNotAudioAndLeavesThoseFilesAlone)
+{
+    writeWav (file ("in.wav"), programme (2, 4800, 48000.0), 48000.0, 24);
+    file ("preset.tavik").replaceWithText ("a preset");
+    file ("notes.txt").replaceWithText ("notes");
+    const auto before = contents();
+
+    for (const auto* name : { "notes.txt", "preset.tavik", "x.json", "x.png", "x.sh", "out.wav.txt", "noextension", "-", ".wav" })
+    {
+        SCOPED_TRACE (name);
+        expectRefused (runTool (withPlugin ({ "--overwrite", path ("in.wav"), name == juce::String ("-") ? "-" : path (name) }), folder),
+                       "must end in .wav or .flac");
+        EXPECT_EQ (contents(), before);
+    }
+
+    EXPECT_EQ (file ("notes.txt").loadFileAsString(), "notes");
+
+    // Case does not matter.
+    for (const auto* name : { "LOUD.WAV", "Loud.Flac" })
+        EXPECT_EQ (runTool (withPlugin ({ path ("in.wav"), path (name) }), folder).exitCode, 0) << name;
+}
+
+TEST_F (RenderSafety, refusesDamagedInputsAndSaysWhere)
+{
+    constexpr double rate = 48000.0;
+    const auto input = programme (2, 2 * (int) rate, rate);
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    writeWith (flac, file ("good.flac"), input, rate, 24);
+    writeWith (ogg, file ("good.ogg"), input, rate, 16, {}, 5);
+
+    const auto damage = [&] (const char* from, const char* to, size_t at, size_t length)
+    {
+        auto bytes = bytesOf (file (from));
+        ASSERT_LT (at + length, bytes.getSize());
+        std::fill_n (static_cast<char*> (bytes.getData()) + at, length, 0);
+        ASSERT_TRUE (file (to).replaceWithData (bytes.getData(), bytes.getSize()));
+    };
+
+    const auto flacSize = bytesOf (file ("good.flac")).getSize();
+    const auto oggSize = bytesOf (file ("good.ogg")).getSize();
+    damage ("good.flac", "frames.flac", flacSize / 2, 50);
+    damage ("good.flac", "header.flac", 8, 30); // inside STREAMINFO
+    damage ("good.ogg", "pages.ogg", oggSize / 2, 200);
+
+    struct Case
+    {
+        const char* name;
+        const char* says;
+    };
+
+    for (const auto& c : { Case { "frames.flac", "is damaged at 0:0" }, Case { "header.flac", "is damaged" },
+                           Case { "pages.ogg", "is damaged at 0:0" } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto before = contents();
+        expectRefused (runTool (withPlugin ({ path (c.name), path ("out.wav") }), folder), c.says);
+        EXPECT_EQ (contents(), before);
+    }
+
+    // On request, what decodes is rendered, with a warning that says where.
+    const auto salvaged = runTool (withPlugin ({ "--allow-damaged", path ("frames.flac"), path ("out.wav") }), folder);
+    ASSERT_EQ (salvaged.exitCode, 0) << salvaged.err;
+    ASSERT_EQ (salvaged.errLines().size(), 1) << salvaged.err;
+    EXPECT_TRUE (salvaged.err.contains ("warning") && salvaged.err.contains ("damaged at 0:0")) << salvaged.err;
+
+    // Undamaged files render silently.
+    for (const auto* name : { "good.flac", "good.ogg" })
+    {
+        const auto clean = runTool (withPlugin ({ path (name), path (juce::String (name) + ".wav") }), folder);
+        EXPECT_EQ (clean.exitCode, 0) << clean.err;
+        EXPECT_TRUE (clean.err.isEmpty()) << clean.err;
+    }
+}
+
+TEST_F (RenderSafety, aStateThatDoesNotRestoreIsRefusedAndHandEditsAreNamed)
+{
+    writeWav (file ("in.wav"), programme (2, 4800, 48000.0), 48000.0, 24);
+    const auto in = path ("in.wav");
+    const auto saved = runTool (withPlugin ({ "--set", "threshold=-30", "--set", "mix=70", "--save-state", path ("s.state"),
+                                              in, path ("a.wav") }), folder);
+    ASSERT_EQ (saved.exitCode, 0) << saved.err;
+
+    const auto good = bytesOf (file ("s.state"));
+    const auto wrapper = juce::AudioProcessor::getXmlFromBinary (good.getData(), (int) good.getSize());
+    ASSERT_NE (wrapper, nullptr);
+    const auto encoded = wrapper->getChildByName ("IComponent")->getAllSubText().trim();
+
+    const auto writeState = [&] (const juce::String& name, const juce::XmlElement& xml)
+    {
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (xml, block);
+        ASSERT_TRUE (file (name).replaceWithData (block.getData(), block.getSize()));
+    };
+
+    // Single characters changed across the encoded block: each either restores
+    // exactly what was saved or is refused, never the defaults.
+    juce::Random random (2212);
+
+    for (int n = 0; n < 16; ++n)
+    {
+        const auto at = random.nextInt (encoded.length());
+        const auto replacement = encoded[at] == 'A' ? juce::String ("B") : juce::String ("A");
+        auto edited = *wrapper;
+        edited.getChildByName ("IComponent")->deleteAllTextElements();
+        edited.getChildByName ("IComponent")->addTextElement (encoded.replaceSection (at, 1, replacement));
+        writeState ("edited.state", edited);
+
+        SCOPED_TRACE ("character " + juce::String (at));
+        const auto result = runTool (withPlugin ({ "--overwrite", "--load-state", path ("edited.state"), in, path ("b.wav") }), folder);
+
+        if (result.exitCode == 0)
+        {
+            EXPECT_TRUE (result.out.contains ("Threshold -30.0 dB") && result.out.contains ("Mix 70 %")) << result.out;
+        }
+        else
+        {
+            ASSERT_EQ (result.errLines().size(), 1) << result.err;
+            EXPECT_TRUE (result.err.contains ("damaged")) << result.err;
+        }
+    }
+
+    // A hand-edited state: one value out of range, one parameter no plug-in has.
+    juce::MemoryBlock inner;
+    ASSERT_TRUE (inner.fromBase64Encoding (encoded));
+    auto parameters = juce::AudioProcessor::getXmlFromBinary (inner.getData(), (int) inner.getSize());
+    ASSERT_NE (parameters, nullptr);
+    parameters->getChildByAttribute ("id", "threshold")->setAttribute ("value", "-55");
+    auto* unknown = parameters->createNewChildElement ("PARAM");
+    unknown->setAttribute ("id", "warmth");
+    unknown->setAttribute ("value", "3");
+    juce::MemoryBlock edited;
+    juce::AudioProcessor::copyXmlToBinary (*parameters, edited);
+    auto handEdited = *wrapper;
+    handEdited.getChildByName ("IComponent")->deleteAllTextElements();
+    handEdited.getChildByName ("IComponent")->addTextElement (edited.toBase64Encoding());
+    writeState ("hand.state", handEdited);
+
+    const auto warned = runTool (withPlugin ({ "--load-state", path ("hand.state"), in, path ("c.wav") }), folder);
+    ASSERT_EQ (warned.exitCode, 0) << warned.err;
+    const auto lines = warned.errLines();
+    ASSERT_EQ (lines.size(), 2) << warned.err;
+    EXPECT_TRUE (lines.joinIntoString ("\n").contains ("'warmth' ignored")) << warned.err;
+    EXPECT_TRUE (lines.joinIntoString ("\n").contains ("Threshold -55 is outside")) << warned.err;
+    EXPECT_TRUE (warned.out.contains ("Threshold -40.0 dB")) << warned.out;
+}
+
+#if ! JUCE_WINDOWS
+TEST_F (RenderSafety, aFullDiskFailsTheRenderAndLeavesNothing)
+{
+    // A file-size limit stands in for a full disk: writes past it fail as they would.
+    writeWav (file ("tiny.wav"), programme (2, 16, 48000.0), 48000.0, 24);
+    writeWav (file ("long.wav"), programme (2, 48000, 48000.0), 48000.0, 24);
+    file ("r.json").replaceWithText ("{}");
+    const auto before = contents();
+    const juce::String limit = "trap '' XFSZ; ulimit -f 2"; // 1 KiB
+
+    // The report (about 2 KiB) does not fit; the tiny output does.
+    const auto report = runToolAfter (limit, withPlugin ({ "--overwrite", "--report", path ("r.json"), path ("tiny.wav"), path ("t.wav") }), folder);
+    expectRefused (report, "cannot write");
+    EXPECT_EQ (file ("r.json").loadFileAsString(), "{}");
+    EXPECT_EQ (contents(), before);
+
+    const auto output = runToolAfter (limit, withPlugin ({ path ("long.wav"), path ("l.wav") }), folder);
+    expectRefused (output, "cannot write");
+    EXPECT_EQ (contents(), before);
+}
+
+TEST_F (RenderSafety, aFailedFinalRenameLeavesEveryTargetAsItWas)
+{
+    // Long enough at one sample per block to change a target under the render.
+    writeWav (file ("long.wav"), programme (2, 20 * 48000, 48000.0), 48000.0, 16);
+    file ("out.wav").replaceWithText ("old output");
+    file ("p.png").replaceWithText ("old plot");
+    file ("r.json").replaceWithText ("old report");
+
+    const auto child = startTool (withPlugin ({ "--overwrite", "--block", "1", "--plot", path ("p.png"), "--report", path ("r.json"),
+                                                path ("long.wav"), path ("out.wav") }));
+    ASSERT_GT (child.pid, 0);
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    while (! contents().joinIntoString (" ").contains (".tavik-partial") && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (5);
+
+    // The report's place becomes a folder: its rename must fail, after the output's.
+    ASSERT_TRUE (file ("r.json").deleteFile());
+    ASSERT_TRUE (file ("r.json").createDirectory());
+    const auto result = finishTool (child);
+
+    EXPECT_NE (result.exitCode, 0);
+    EXPECT_EQ (file ("out.wav").loadFileAsString(), "old output");
+    EXPECT_EQ (file ("p.png").loadFileAsString(), "old plot");
+    EXPECT_FALSE (contents().joinIntoString (" ").contains (".tavik-partial")) << contents().joinIntoString (" ");
+}
+
+TEST_F (RenderSafety, temporaryFilesAreHiddenAndAKilledRendersAreCleanedUp)
+{
+    writeWav (file ("long.wav"), programme (2, 20 * 48000, 48000.0), 48000.0, 16);
+    const auto out = file ("out");
+    ASSERT_TRUE (out.createDirectory());
+
+    const auto child = startTool (withPlugin ({ "--block", "1", path ("long.wav"), out.getChildFile ("a.wav").getFullPathName() }));
+    ASSERT_GT (child.pid, 0);
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    while (out.getNumberOfChildFiles (juce::File::findFiles) == 0 && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (5);
+
+    const auto temps = out.findChildFiles (juce::File::findFiles, false);
+    ASSERT_EQ (temps.size(), 1);
+    const auto name = temps.getFirst().getFileName();
+    EXPECT_TRUE (name.startsWith (".a.wav.") && name.endsWith (".tavik-partial")) << name;
+    EXPECT_TRUE (out.findChildFiles (juce::File::findFiles, false, "*.wav").isEmpty()) << "an audio glob must not see it";
+
+    while (temps.getFirst().getSize() == 0 && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (5);
+
+    ASSERT_EQ (kill (child.pid, SIGKILL), 0);
+    finishTool (child);
+    ASSERT_TRUE (temps.getFirst().exists()) << "a killed render cannot clean up";
+
+    const auto rendered = runTool (withPlugin ({ path ("long.wav"), out.getChildFile ("b.wav").getFullPathName() }), folder);
+    ASSERT_EQ (rendered.exitCode, 0) << rendered.err;
+    EXPECT_FALSE (temps.getFirst().exists());
+    EXPECT_EQ (out.findChildFiles (juce::File::findFiles, false).size(), 1);
+}
+
+TEST_F (RenderSafety, aRenderStartedWithHangUpIgnoredOutlivesTheHangUp)
+{
+    // As nohup starts it: the ignored disposition is inherited.
+    writeWav (file ("long.wav"), programme (2, 20 * 48000, 48000.0), 48000.0, 16);
+    const auto previous = std::signal (SIGHUP, SIG_IGN);
+    const auto child = startTool (withPlugin ({ "--block", "1", path ("long.wav"), path ("out.wav") }));
+    std::signal (SIGHUP, previous);
+    ASSERT_GT (child.pid, 0);
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    while (! contents().joinIntoString (" ").contains (".tavik-partial") && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (5);
+
+    ASSERT_EQ (kill (child.pid, SIGHUP), 0);
+    const auto result = finishTool (child);
+    EXPECT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_EQ (readAudio (file ("out.wav")).buffer.getNumSamples(), 20 * 48000);
+}
+
+TEST_F (RenderSafety, aKilledBatchTakesItsRendersWithIt)
+{
+    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    const auto scratchFolders = [&]
+    {
+        juce::StringArray names;
+        for (const auto& f : temp.findChildFiles (juce::File::findDirectories, false, "tavik-render-batch-*"))
+            names.add (f.getFileName());
+        return names;
+    };
+
+    writeWav (file ("a.wav"), programme (2, 20 * 48000, 48000.0), 48000.0, 16);
+    writeWav (file ("b.wav"), programme (2, 20 * 48000, 48000.0), 48000.0, 16);
+    const auto out = file ("out");
+    ASSERT_TRUE (out.createDirectory());
+    const auto before = scratchFolders();
+
+    const auto batch = startTool (withPlugin ({ "--block", "1", "--jobs", "2", "--out-dir", out.getFullPathName(), path ("a.wav"), path ("b.wav") }));
+    ASSERT_GT (batch.pid, 0);
+
+    auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    while (out.getNumberOfChildFiles (juce::File::findFiles) < 2 && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (5);
+    ASSERT_EQ (out.getNumberOfChildFiles (juce::File::findFiles), 2) << "both renders started";
+
+    juce::StringArray mine;
+    for (const auto& name : scratchFolders())
+        if (! before.contains (name))
+            mine.add (name);
+    ASSERT_EQ (mine.size(), 1);
+
+    ASSERT_EQ (kill (batch.pid, SIGKILL), 0);
+    finishTool (batch);
+
+    // The renders stop and clean up after themselves.
+    deadline = juce::Time::getMillisecondCounter() + 20000;
+    while (out.getNumberOfChildFiles (juce::File::findFiles) > 0 && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (20);
+    EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFiles), 0);
+
+    // The next batch removes the killed one's scratch folder.
+    juce::Thread::sleep (5100);
+    writeWav (file ("c.wav"), programme (2, 480, 48000.0), 48000.0, 16);
+    const auto next = runTool (withPlugin ({ "--out-dir", out.getFullPathName(), path ("c.wav") }), folder);
+    ASSERT_EQ (next.exitCode, 0) << next.err;
+    EXPECT_FALSE (temp.getChildFile (mine[0]).exists()) << mine[0];
+}
+
+TEST_F (RenderSafety, theBatchReportIsWrittenThroughALinkLikeASingleRendersOne)
+{
+    writeWav (file ("a.wav"), programme (2, 480, 48000.0), 48000.0, 16);
+    const auto out = file ("out");
+    ASSERT_TRUE (out.createDirectory());
+    file ("real.json").replaceWithText ("{}");
+    ASSERT_TRUE (file ("real.json").createSymbolicLink (file ("link.json"), false));
+
+    const auto batch = runTool (withPlugin ({ "--overwrite", "--report", path ("link.json"), "--out-dir", out.getFullPathName(), path ("a.wav") }), folder);
+    ASSERT_EQ (batch.exitCode, 0) << batch.err;
+    EXPECT_TRUE (file ("link.json").isSymbolicLink());
+    EXPECT_TRUE (file ("real.json").loadFileAsString().contains ("tavik-render-report"));
+}
+#endif
+
+TEST_F (RenderSafety, bypassAndDryMixAreBitExactAtTheInputsDepth)
+{
+    // Full scale both ways, one step in from it, and programme in between.
+    for (const auto bits : { 16, 24 })
+    {
+        const auto full = (float) ((1 << (bits - 1)) - 1) / (float) (1 << (bits - 1));
+        auto input = programme (2, 9600, 48000.0);
+        input.applyGain (0.99f);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            input.setSample (ch, 10, full);
+            input.setSample (ch, 11, -1.0f);
+            input.setSample (ch, 12, full - 1.0f / (float) (1 << (bits - 1)));
+        }
+
+        const auto name = "in" + juce::String (bits) + ".wav";
+        writeWav (file (name), input, 48000.0, bits);
+        const auto original = readAudio (file (name)).buffer;
+
+        for (const auto* setting : { "bypass=on", "mix=0" })
+        {
+            SCOPED_TRACE (juce::String (bits) + " bits, " + setting);
+            const auto out = "out" + juce::String (bits) + juce::String (setting).upToFirstOccurrenceOf ("=", false, false) + ".wav";
+            const auto result = runTool (withPlugin ({ "--set", setting, path (name), path (out) }), folder);
+            ASSERT_EQ (result.exitCode, 0) << result.err;
+            EXPECT_EQ (maxDifference (readAudio (file (out)).buffer, original), 0.0f);
+        }
+    }
+}
+
+TEST_F (RenderSafety, readsFloat64WavAndAiffcAndKeepsWavMetadata)
+{
+    auto input = programme (2, 4800, 48000.0);
+    writeWav (file ("in.wav"), input, 48000.0, 32);
+    writeFloat64Wav (file ("in64.wav"), input, 48000);
+
+    // AIFF-C: the framework writes plain AIFF; the reader takes AIFC under either name.
+    juce::AiffAudioFormat aiff;
+    writeWith (aiff, file ("in.aifc"), input, 48000.0, 24);
+
+    const auto reference = runTool (withPlugin ({ "--float", path ("in.wav"), path ("ref.wav") }), folder);
+    ASSERT_EQ (reference.exitCode, 0) << reference.err;
+    const auto f64 = runTool (withPlugin ({ "--float", path ("in64.wav"), path ("f64.wav") }), folder);
+    ASSERT_EQ (f64.exitCode, 0) << f64.err;
+    EXPECT_EQ (maxDifference (readAudio (file ("f64.wav")).buffer, readAudio (file ("ref.wav")).buffer), 0.0f);
+    const auto aifc = runTool (withPlugin ({ path ("in.aifc"), path ("aifc.wav") }), folder);
+    ASSERT_EQ (aifc.exitCode, 0) << aifc.err;
+    EXPECT_EQ (readAudio (file ("aifc.wav")).buffer.getNumSamples(), 4800);
+
+    juce::StringPairArray metadata;
+    metadata.set (juce::WavAudioFormat::riffInfoTitle, "Take 3");
+    metadata.set (juce::WavAudioFormat::riffInfoArtist, "The Band");
+    metadata.set (juce::WavAudioFormat::bwavDescription, "vocal");
+    metadata.set (juce::WavAudioFormat::bwavTimeReference, "172800000");
+    juce::WavAudioFormat wav;
+    writeWith (wav, file ("tagged.wav"), input, 48000.0, 24, metadata);
+
+    const auto tagged = runTool (withPlugin ({ path ("tagged.wav"), path ("tagged-out.wav") }), folder);
+    ASSERT_EQ (tagged.exitCode, 0) << tagged.err;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file ("tagged-out.wav").createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    for (const auto* key : { juce::WavAudioFormat::riffInfoTitle, juce::WavAudioFormat::riffInfoArtist,
+                             juce::WavAudioFormat::bwavDescription, juce::WavAudioFormat::bwavTimeReference })
+        EXPECT_EQ (reader->metadataValues[key], metadata[key]) << key;
+}
+
+TEST_F (RenderSafety, messagesNameTheRealCause)
+{
+    writeWav (file ("in.wav"), programme (2, 4800, 48000.0), 48000.0, 24);
+    file ("regular.txt").replaceWithText ("x");
+    const auto in = path ("in.wav");
+
+    struct Case
+    {
+        juce::StringArray args;
+        const char* says;
+    };
+
+    std::vector<Case> cases {
+        { withPlugin ({ in, path (juce::String::repeatedString ("x", 252) + ".wav") }), "file name too long" },
+        { withPlugin ({ "--out-dir", path ("regular.txt"), in }), "is not a folder" },
+    };
+
+   #if ! JUCE_WINDOWS
+    ASSERT_TRUE (file ("loop-a").createSymbolicLink (file ("loop-b"), false));
+    ASSERT_TRUE (file ("loop-b").createSymbolicLink (file ("loop-a"), false));
+    ASSERT_EQ (mkfifo (path ("fifo.wav").toRawUTF8(), 0600), 0);
+    cases.push_back ({ withPlugin ({ path ("loop-a"), path ("o.wav") }), "loop of symbolic links" });
+    cases.push_back ({ withPlugin ({ path ("fifo.wav"), path ("o.wav") }), "not a regular file" });
+   #endif
+
+    const auto before = contents();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.says);
+        expectRefused (runTool (c.args, folder), c.says);
+        EXPECT_EQ (contents(), before);
+    }
+
+    // A hot input into FLAC gets advice FLAC can take.
+    auto hot = programme (2, 4800, 48000.0);
+    hot.setSample (0, 100, 1.5f);
+    writeWav (file ("hot.wav"), hot, 48000.0, 32);
+    const auto clipped = runTool (withPlugin ({ "--set", "bypass=on", path ("hot.wav"), path ("hot.flac") }), folder);
+    ASSERT_EQ (clipped.exitCode, 0) << clipped.err;
+    EXPECT_TRUE (clipped.out.contains ("lower --set outputTrim")) << clipped.out;
+    EXPECT_FALSE (clipped.out.contains ("use --float)")) << clipped.out;
+}
+
+TEST_F (RenderSafety, thePlotSpeaksEnglishUnlessAskedForSpanish)
+{
+    writeWav (file ("in.wav"), programme (2, 48000, 48000.0), 48000.0, 24);
+
+    // One output name, so the captions match.
+    for (const auto& [png, language] : { std::pair { "en.png", "en" }, std::pair { "es.png", "es" } })
+    {
+        const auto result = runTool (withPlugin ({ "--overwrite", "--plot-language", language, "--plot", path (png),
+                                                   path ("in.wav"), path ("out.wav") }), folder);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+    }
+
+    const auto byDefault = runTool (withPlugin ({ "--overwrite", "--plot", path ("default.png"), path ("in.wav"), path ("out.wav") }), folder);
+    ASSERT_EQ (byDefault.exitCode, 0) << byDefault.err;
+
+    // The label is the only thing that differs between the two languages.
+    EXPECT_EQ (bytesOf (file ("default.png")), bytesOf (file ("en.png")));
+    EXPECT_NE (bytesOf (file ("en.png")), bytesOf (file ("es.png")));
+}
