@@ -19,9 +19,7 @@ void CompressorCore::prepare (double newSampleRate, const CompressorSettings& ne
     smoothCoeff = 1.0f - rmsCoeff;
 
     resetState();
-    chunkReductionDb = 0.0f;
-    chunkInputPeak = 0.0f;
-    chunkOutputPeak = 0.0f;
+    taps = {};
 
     updateCoefficients();
     CompressorKernels::prepare();
@@ -193,7 +191,7 @@ void CompressorCore::processChunk (float* left, float* right, int numSamples) no
         {
             g0 = releaseCoeff * g0;
             g1 = releaseCoeff * g1;
-            chunkReductionDb = std::max (chunkReductionDb, std::max (0.0f, -std::min (g0, g1)));
+            taps.reductionDb = std::max (taps.reductionDb, std::max (0.0f, -std::min (g0, g1)));
 
             // Both channels in one loop, so their chains overlap; linked channels are usually equal.
             if (std::memcmp (&g0, &g1, sizeof g0) == 0)
@@ -228,6 +226,6 @@ void CompressorCore::processChunk (float* left, float* right, int numSamples) no
 
     onlySilence = false;
     CompressorKernels::process (left, right, numSamples, chunkSettings, coefficients, states,
-                                chunkInputPeak, chunkReductionDb, chunkOutputPeak, anyMoves ? &glide : nullptr);
+                                taps.inputPeak, taps.reductionDb, taps.outputPeak, anyMoves ? &glide : nullptr);
     settle();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "processor/CompressorSettings.h"
+#include "dsp/CompressorSettings.h"
+#include "dsp/EngineChunk.h"
 
 /** Feed-forward single-band compressor for one or two channels, in place.
 
@@ -32,16 +33,34 @@ public:
     /** Gain-reduction state of a channel in dB (zero or negative). */
     float getGainReductionDb (int channel) const noexcept { return gainReductionDb[channel]; }
 
-    /** Meter taps, read and zeroed by the block stage after every chunk:
+    /** What the chunks processed since the taps were last taken measured:
         deepest reduction (positive dB), largest raw input magnitude and largest
-        output magnitude since (a NaN once a NaN has come out; digital silence
-        through a resting detector leaves it alone: its output is zeros). */
-    float chunkReductionDb = 0.0f;
-    float chunkInputPeak = 0.0f;
-    float chunkOutputPeak = 0.0f;
-    /** Cleared by any chunk that is not digital silence (either zero) into a detector at
-        rest, which comes out as +0; the block stage sets it again. */
-    bool onlySilence = true;
+        output magnitude (a NaN once a NaN has come out; digital silence through
+        a resting detector leaves them alone: its output is zeros). */
+    struct ChunkTaps
+    {
+        float reductionDb = 0.0f;
+        float inputPeak = 0.0f;
+        float outputPeak = 0.0f;
+    };
+
+    /** The taps so far, without clearing them. */
+    const ChunkTaps& chunkTaps() const noexcept { return taps; }
+
+    /** The taps so far, cleared for the next chunk. Audio thread, after every chunk. */
+    ChunkTaps takeChunkTaps() noexcept
+    {
+        const auto taken = taps;
+        taps = {};
+        return taken;
+    }
+
+    /** Starts watching for a block that is only digital silence (either zero)
+        into a detector at rest, which comes out as +0. Audio thread. */
+    void startSilenceWatch() noexcept { onlySilence = true; }
+
+    /** True when every chunk since startSilenceWatch() was such silence. */
+    bool sawOnlySilence() const noexcept { return onlySilence; }
 
 private:
     void updateCoefficients() noexcept;
@@ -58,12 +77,13 @@ private:
     float rmsCoeff = 0.99f;
     float smoothCoeff = 0.01f;
 
-    float smoothThresholdDb = -18.0f;
-    float smoothInvRatio = 0.25f;
-    float smoothKneeDb = 6.0f;
-    float smoothMakeupDb = 0.0f;
-    float smoothMix = 1.0f;
-    float smoothLink = 1.0f;
+    // Until prepare(), the smoothers rest at the starting settings.
+    float smoothThresholdDb = settings.thresholdDb;
+    float smoothInvRatio = 1.0f / settings.ratio;
+    float smoothKneeDb = settings.kneeDb;
+    float smoothMakeupDb = settings.effectiveMakeupDb();
+    float smoothMix = settings.mixPercent * 0.01f;
+    float smoothLink = settings.linkPercent * 0.01f;
 
     float peakEnv[2] {};
     float meanSquare[2] {};
@@ -73,4 +93,7 @@ private:
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
     double z1[2] {};
     double z2[2] {};
+
+    ChunkTaps taps;
+    bool onlySilence = true;
 };

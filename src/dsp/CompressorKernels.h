@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/EngineChunk.h"
+
 #include <bit>
 #include <cstdint>
 
@@ -15,7 +17,7 @@
 namespace CompressorKernels
 {
     /** Longest chunk the kernels take, in samples. */
-    constexpr int maxLength = 128;
+    constexpr int maxLength = engineChunkSize;
 
     /** Per-sample setting arrays are filled up to a multiple of this many samples. */
     constexpr int paddingQuantum = 16;

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "dsp/HistoryPoint.h"
+#include "processor/ParameterTable.h"
 
 #include <array>
 #include <optional>
@@ -77,7 +78,7 @@ public:
     static inline const juce::Colour barColour { 0xe0e5533bu };
 
     /** Threshold to draw across the level band, dBFS; written by the editor on every tick. Message thread. */
-    float thresholdLineDb = -18.0f;
+    float thresholdLineDb = Parameters::defaultOf (Parameters::threshold);
 
     /** Corner radius of the display's background, pixels. */
     static constexpr float cornerSize = 6.0f;

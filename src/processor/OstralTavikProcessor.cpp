@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #if JUCE_INTEL && JUCE_USE_SSE_INTRINSICS
  #include <xmmintrin.h>
@@ -45,32 +46,6 @@ namespace
 #else
     using NoDenormals = juce::ScopedNoDenormals;
 #endif
-
-    /** Skew that puts `centre` at the middle of the normalised range. */
-    float skewForCentre (float start, float end, float centre)
-    {
-        return std::log (0.5f) / std::log ((centre - start) / (end - start));
-    }
-
-    void addFloatParameter (juce::AudioProcessorValueTreeState::ParameterLayout& layout,
-                            const juce::String& id, const juce::String& name,
-                            float start, float end, float defaultValue, const juce::String& label,
-                            float interval, float skewCentre)
-    {
-        const auto skew = skewCentre > 0.0f ? skewForCentre (start, end, skewCentre) : 1.0f;
-
-        layout.add (std::make_unique<juce::AudioParameterFloat> (
-            juce::ParameterID { id, 1 }, name,
-            juce::NormalisableRange<float> { start, end, interval, skew },
-            defaultValue,
-            juce::AudioParameterFloatAttributes().withLabel (label)));
-    }
-
-    void addSwitchParameter (juce::AudioProcessorValueTreeState::ParameterLayout& layout,
-                             const juce::String& id, const juce::String& name)
-    {
-        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, false));
-    }
 
     bool isOn (const std::atomic<float>* rawValue) noexcept
     {
@@ -118,61 +93,66 @@ OstralTavikProcessor::~OstralTavikProcessor() = default;
 
 juce::AudioProcessorValueTreeState::ParameterLayout OstralTavikProcessor::createParameterLayout()
 {
-    namespace id = ParameterIds;
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    addFloatParameter (layout, id::threshold, "Threshold", -40.0f, 0.0f, -18.0f, "dB", 0.1f, 0.0f);
-    addFloatParameter (layout, id::ratio, "Ratio", 1.1f, 20.0f, 4.0f, ":1", 0.1f, 4.0f);
-    addFloatParameter (layout, id::attack, "Attack", 0.1f, 50.0f, 10.0f, "ms", 0.1f, 8.0f);
-    addFloatParameter (layout, id::release, "Release", 20.0f, 1500.0f, 300.0f, "ms", 1.0f, 250.0f);
-    addSwitchParameter (layout, id::autoRelease, "Auto Release");
-    addFloatParameter (layout, id::knee, "Knee", 0.0f, 12.0f, 6.0f, "dB", 0.1f, 0.0f);
-    addFloatParameter (layout, id::makeup, "Makeup", 0.0f, 24.0f, 0.0f, "dB", 0.1f, 0.0f);
-    addSwitchParameter (layout, id::autoMakeup, "Auto Makeup");
-    addFloatParameter (layout, id::mix, "Mix", 0.0f, 100.0f, 100.0f, "%", 1.0f, 0.0f);
-    addFloatParameter (layout, id::scHp, "Sidechain HPF", 20.0f, 400.0f, 20.0f, "Hz", 1.0f, 90.0f);
-    addFloatParameter (layout, id::link, "Stereo Link", 0.0f, 100.0f, 100.0f, "%", 1.0f, 0.0f);
-    addSwitchParameter (layout, id::rms, "RMS Detector");
-    addFloatParameter (layout, id::outputTrim, "Output", -24.0f, 12.0f, 0.0f, "dB", 0.1f, 0.0f);
-    addSwitchParameter (layout, id::bypass, "Bypass");
+    for (const auto& row : Parameters::table)
+    {
+        const juce::ParameterID id { row.id, 1 };
+
+        if (row.isSwitch)
+            layout.add (std::make_unique<juce::AudioParameterBool> (id, row.name, row.defaultValue > 0.5f));
+        else
+            layout.add (std::make_unique<juce::AudioParameterFloat> (
+                id, row.name, juce::NormalisableRange<float> { row.start, row.end, row.interval, Parameters::skewOf (row) },
+                row.defaultValue, juce::AudioParameterFloatAttributes().withLabel (row.unit)));
+    }
 
     return layout;
 }
 
 OstralTavikProcessor::RawParameters OstralTavikProcessor::findRawParameters (juce::AudioProcessorValueTreeState& state)
 {
-    namespace id = ParameterIds;
-    return { state.getRawParameterValue (id::threshold), state.getRawParameterValue (id::ratio),
-             state.getRawParameterValue (id::attack),    state.getRawParameterValue (id::release),
-             state.getRawParameterValue (id::autoRelease), state.getRawParameterValue (id::knee),
-             state.getRawParameterValue (id::makeup),    state.getRawParameterValue (id::autoMakeup),
-             state.getRawParameterValue (id::mix),       state.getRawParameterValue (id::scHp),
-             state.getRawParameterValue (id::link),      state.getRawParameterValue (id::rms),
-             state.getRawParameterValue (id::outputTrim), state.getRawParameterValue (id::bypass) };
+    RawParameters pointers {};
+
+    for (size_t i = 0; i < pointers.size(); ++i)
+        pointers[i] = state.getRawParameterValue (Parameters::table[i].id);
+
+    return pointers;
+}
+
+namespace
+{
+    /** One row into the settings; expanded at compile time, so reading them
+        all costs what fourteen hand-written loads did. */
+    template <size_t I>
+    void readRow (const std::array<std::atomic<float>*, Parameters::count>& raw, CompressorSettings& settings) noexcept
+    {
+        constexpr auto& row = Parameters::table[I];
+
+        if constexpr (row.value != nullptr)
+            settings.*row.value = load (raw[I]);
+        else if constexpr (row.flag != nullptr)
+            settings.*row.flag = isOn (raw[I]);
+    }
+
+    template <size_t... I>
+    void readRows (const std::array<std::atomic<float>*, Parameters::count>& raw, CompressorSettings& settings, std::index_sequence<I...>) noexcept
+    {
+        (readRow<I> (raw, settings), ...);
+    }
 }
 
 CompressorSettings OstralTavikProcessor::readSettings() const noexcept
 {
     CompressorSettings s;
-    s.thresholdDb = load (raw.threshold);
-    s.ratio = load (raw.ratio);
-    s.attackMs = load (raw.attack);
-    s.releaseMs = load (raw.release);
-    s.autoRelease = isOn (raw.autoRelease);
-    s.kneeDb = load (raw.knee);
-    s.makeupDb = load (raw.makeup);
-    s.autoMakeup = isOn (raw.autoMakeup);
-    s.mixPercent = load (raw.mix);
-    s.scHpHz = load (raw.scHp);
-    s.linkPercent = load (raw.link);
-    s.rmsDetector = isOn (raw.rms);
+    readRows (raw, s, std::make_index_sequence<Parameters::count>());
     return s;
 }
 
 float OstralTavikProcessor::trimTargetGain() noexcept
 {
     // A power per block adds up with small blocks; the trim rarely moves.
-    if (const auto db = load (raw.outputTrim); ! juce::exactlyEqual (db, trimGainDb))
+    if (const auto db = load (raw[Parameters::outputTrim]); ! juce::exactlyEqual (db, trimGainDb))
     {
         trimGainDb = db;
         trimGainForDb = juce::Decibels::decibelsToGain (db);
@@ -183,7 +163,7 @@ float OstralTavikProcessor::trimTargetGain() noexcept
 
 float OstralTavikProcessor::bypassTarget() const noexcept
 {
-    return isOn (raw.bypass) ? 1.0f : 0.0f;
+    return isOn (raw[Parameters::bypass]) ? 1.0f : 0.0f;
 }
 
 //==============================================================================
@@ -225,7 +205,7 @@ void OstralTavikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     // The block's input peak is the largest of the chunks' input taps: the core
     // measures every sample it reads anyway.
     auto inPeak = 0.0f;
-    core.onlySilence = true;
+    core.startSilenceWatch();
     // The output's magnitude from the core's tap while trim and crossfade leave the
     // samples alone or only scale them; otherwise, or for a NaN, the buffer's own scan.
     auto outPeak = 0.0f;
@@ -250,6 +230,7 @@ void OstralTavikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         }
 
         core.process (l, r, len);
+        const auto taps = core.takeChunkTaps();
 
         // One non-finite input sample would otherwise poison the detector, filter
         // and gain states for good; the next chunk starts from silence instead.
@@ -274,8 +255,8 @@ void OstralTavikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
                 // Rounding is monotonic and symmetric: the largest |t x| is t times the largest |x|
                 // (the trim's gain is positive).
-                outPeak = std::max (outPeak, t * core.chunkOutputPeak);
-                outPeakFromTaps = outPeakFromTaps && std::isfinite (core.chunkOutputPeak) && t > 0.0f;
+                outPeak = std::max (outPeak, t * taps.outputPeak);
+                outPeakFromTaps = outPeakFromTaps && std::isfinite (taps.outputPeak) && t > 0.0f;
             }
             else
             {
@@ -323,15 +304,12 @@ void OstralTavikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
             }
         }
 
-        inPeak = std::max (inPeak, core.chunkInputPeak);
-        pushHistory (core.chunkInputPeak, core.chunkReductionDb);
-        core.chunkInputPeak = 0.0f;
-        core.chunkReductionDb = 0.0f;
-        core.chunkOutputPeak = 0.0f;
+        inPeak = std::max (inPeak, taps.inputPeak);
+        pushHistory (taps.inputPeak, taps.reductionDb);
     }
 
     // Silence in comes out as zeros whatever the trim and the crossfade do with them.
-    if (core.onlySilence && numChannels <= 2)
+    if (core.sawOnlySilence() && numChannels <= 2)
         outPeak = 0.0f;
     else if (! outPeakFromTaps)
         outPeak = buffer.getMagnitude (0, numSamples);

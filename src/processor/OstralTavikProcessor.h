@@ -3,7 +3,8 @@
 #include "dsp/CompressorCore.h"
 #include "dsp/HistoryPoint.h"
 #include "dsp/LinearRamp.h"
-#include "processor/CompressorSettings.h"
+#include "dsp/CompressorSettings.h"
+#include "processor/ParameterTable.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -65,7 +66,7 @@ public:
     /** Capacity of the history queue; it holds at most one less. */
     static constexpr int historyCapacity = 4096;
     /** Chunk length of the block stage, in samples. */
-    static constexpr int chunkSize = 128;
+    static constexpr int chunkSize = engineChunkSize;
 
     juce::AudioProcessorValueTreeState apvts;
 
@@ -74,23 +75,8 @@ public:
     std::atomic<float> outputLevelDb { -100.0f };
 
 private:
-    struct RawParameters
-    {
-        std::atomic<float>* threshold;
-        std::atomic<float>* ratio;
-        std::atomic<float>* attack;
-        std::atomic<float>* release;
-        std::atomic<float>* autoRelease;
-        std::atomic<float>* knee;
-        std::atomic<float>* makeup;
-        std::atomic<float>* autoMakeup;
-        std::atomic<float>* mix;
-        std::atomic<float>* scHp;
-        std::atomic<float>* link;
-        std::atomic<float>* rms;
-        std::atomic<float>* outputTrim;
-        std::atomic<float>* bypass;
-    };
+    /** Each parameter's value in the tree, by its row in Parameters::table. */
+    using RawParameters = std::array<std::atomic<float>*, Parameters::count>;
 
     static RawParameters findRawParameters (juce::AudioProcessorValueTreeState&);
     float trimTargetGain() noexcept;

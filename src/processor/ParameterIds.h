@@ -1,23 +1,25 @@
 #pragma once
 
+#include "processor/ParameterTable.h"
+
 #include <juce_core/juce_core.h>
 
-/** The fourteen parameter identifiers. They are saved in users' projects and
-    become the VST3 parameter IDs (by hash): never rename them. */
+/** The parameter identifiers as strings, from the parameter table. They are
+    saved in users' projects and become the VST3 parameter IDs (by hash). */
 namespace ParameterIds
 {
-    inline const juce::String threshold   { "threshold" };
-    inline const juce::String ratio       { "ratio" };
-    inline const juce::String attack      { "attack" };
-    inline const juce::String release     { "release" };
-    inline const juce::String autoRelease { "autoRelease" };
-    inline const juce::String knee        { "knee" };
-    inline const juce::String makeup      { "makeup" };
-    inline const juce::String autoMakeup  { "autoMakeup" };
-    inline const juce::String mix         { "mix" };
-    inline const juce::String scHp        { "scHp" };
-    inline const juce::String link        { "link" };
-    inline const juce::String rms         { "rms" };
-    inline const juce::String outputTrim  { "outputTrim" };
-    inline const juce::String bypass      { "bypass" };
+    inline const juce::String threshold   { Parameters::row (Parameters::threshold).id };
+    inline const juce::String ratio       { Parameters::row (Parameters::ratio).id };
+    inline const juce::String attack      { Parameters::row (Parameters::attack).id };
+    inline const juce::String release     { Parameters::row (Parameters::release).id };
+    inline const juce::String autoRelease { Parameters::row (Parameters::autoRelease).id };
+    inline const juce::String knee        { Parameters::row (Parameters::knee).id };
+    inline const juce::String makeup      { Parameters::row (Parameters::makeup).id };
+    inline const juce::String autoMakeup  { Parameters::row (Parameters::autoMakeup).id };
+    inline const juce::String mix         { Parameters::row (Parameters::mix).id };
+    inline const juce::String scHp        { Parameters::row (Parameters::scHp).id };
+    inline const juce::String link        { Parameters::row (Parameters::link).id };
+    inline const juce::String rms         { Parameters::row (Parameters::rms).id };
+    inline const juce::String outputTrim  { Parameters::row (Parameters::outputTrim).id };
+    inline const juce::String bypass      { Parameters::row (Parameters::bypass).id };
 }

@@ -184,7 +184,7 @@ TEST (EngineBehaviour, silenceStaysExactlyZero)
         for (size_t i = 0; i < l.size(); ++i)
             ASSERT_TRUE (l[i] == 0.0f && r[i] == 0.0f) << i;
         EXPECT_EQ (core.getGainReductionDb (0), 0.0f);
-        EXPECT_EQ (core.chunkReductionDb, 0.0f);
+        EXPECT_EQ (core.chunkTaps().reductionDb, 0.0f);
     }
 }
 
@@ -230,9 +230,9 @@ TEST (EngineBehaviour, silenceAtRestComesOutAsTheKernelsOwnZeros)
             ASSERT_EQ (bitsOf (coreR[i]), bitsOf (c.mono ? input[i] : kernelR[i])) << i;
         }
 
-        EXPECT_EQ (bitsOf (core.chunkInputPeak), bitsOf (inputPeak));
-        EXPECT_EQ (bitsOf (core.chunkReductionDb), bitsOf (deepest));
-        EXPECT_EQ (bitsOf (core.chunkOutputPeak), bitsOf (outputPeak));
+        EXPECT_EQ (bitsOf (core.chunkTaps().inputPeak), bitsOf (inputPeak));
+        EXPECT_EQ (bitsOf (core.chunkTaps().reductionDb), bitsOf (deepest));
+        EXPECT_EQ (bitsOf (core.chunkTaps().outputPeak), bitsOf (outputPeak));
         EXPECT_EQ (core.getGainReductionDb (0), reduction[0]);
         EXPECT_EQ (core.getGainReductionDb (1), reduction[1]);
     }
@@ -272,7 +272,7 @@ TEST (EngineBehaviour, silenceAfterALoudPassageReleasesAsTheKernelDoes)
         float reduction[2] { core.getGainReductionDb (0), core.getGainReductionDb (1) };
         double z1[2] {}, z2[2] {};
         auto inputPeak = 0.0f, deepest = 0.0f, outputPeak = 0.0f;
-        core.chunkInputPeak = core.chunkReductionDb = core.chunkOutputPeak = 0.0f;
+        core.takeChunkTaps();
 
         std::vector<float> coreL (128, 0.0f), coreR (128, -0.0f), kernelL = coreL, kernelR = coreR;
         core.process (coreL.data(), coreR.data(), 128);
@@ -290,9 +290,9 @@ TEST (EngineBehaviour, silenceAfterALoudPassageReleasesAsTheKernelDoes)
 
         EXPECT_EQ (core.getGainReductionDb (0), reduction[0]);
         EXPECT_EQ (core.getGainReductionDb (1), reduction[1]);
-        EXPECT_EQ (core.chunkReductionDb, deepest);
-        EXPECT_EQ (core.chunkInputPeak, inputPeak);
-        EXPECT_EQ (core.chunkOutputPeak, outputPeak);
+        EXPECT_EQ (core.chunkTaps().reductionDb, deepest);
+        EXPECT_EQ (core.chunkTaps().inputPeak, inputPeak);
+        EXPECT_EQ (core.chunkTaps().outputPeak, outputPeak);
     }
 }
 
@@ -360,7 +360,7 @@ TEST (EngineBehaviour, mixZeroIsBitExactWhateverTheSettings)
 
     EXPECT_EQ (l, sourceL);
     EXPECT_EQ (r, sourceR);
-    EXPECT_GT (core.chunkReductionDb, 10.0f); // it did compress, just not audibly
+    EXPECT_GT (core.chunkTaps().reductionDb, 10.0f); // it did compress, just not audibly
 }
 
 TEST (EngineBehaviour, monoEqualsStereoWithIdenticalChannels)
@@ -401,7 +401,7 @@ TEST (EngineBehaviour, stereoLinkDecidesWhoIsTurnedDown)
         const auto grLeft = core.getGainReductionDb (0);
         const auto grRight = core.getGainReductionDb (1);
         EXPECT_LT (grLeft, -10.0f);
-        EXPECT_NEAR (core.chunkReductionDb, -grLeft, 1.0e-4f);
+        EXPECT_NEAR (core.chunkTaps().reductionDb, -grLeft, 1.0e-4f);
 
         if (link == 100.0f)
             EXPECT_FLOAT_EQ (grRight, grLeft);
@@ -431,8 +431,8 @@ TEST (EngineBehaviour, metersTapDeepestReductionAndRawInputPeak)
     core.prepare (fs, {});
     std::vector<float> l (128, 0.25f), r (128, -0.5f);
     core.process (l.data(), r.data(), 128);
-    EXPECT_FLOAT_EQ (core.chunkInputPeak, 0.5f);
-    EXPECT_NEAR (core.chunkReductionDb, -std::min (core.getGainReductionDb (0), core.getGainReductionDb (1)), 1.0e-6f);
+    EXPECT_FLOAT_EQ (core.chunkTaps().inputPeak, 0.5f);
+    EXPECT_NEAR (core.chunkTaps().reductionDb, -std::min (core.getGainReductionDb (0), core.getGainReductionDb (1)), 1.0e-6f);
 }
 
 TEST (EngineBehaviour, settingsGlideAndPrepareSnaps)

@@ -253,14 +253,14 @@ namespace
 
             const auto end = offset < half ? half : length;
             const auto len = std::min (chunkLengths[k % 8], end - offset);
-            core.chunkOutputPeak = 0.0f;
+            core.takeChunkTaps();
             core.process (engineL.data() + offset, engineR.data() + offset, len);
             ref.process (refL.data() + offset, refR.data() + offset, len);
 
             auto written = 0.0f;
             for (int i = offset; i < offset + len; ++i)
                 written = std::max ({ written, std::abs (engineL[(size_t) i]), std::abs (engineR[(size_t) i]) });
-            outputPeakMisses += std::memcmp (&written, &core.chunkOutputPeak, sizeof written) == 0 ? 0 : 1;
+            outputPeakMisses += std::memcmp (&written, &core.chunkTaps().outputPeak, sizeof written) == 0 ? 0 : 1;
             offset += len;
         }
 

@@ -1,5 +1,6 @@
 #include "processor/OstralTavikProcessor.h"
 #include "processor/ParameterIds.h"
+#include "processor/ParameterTable.h"
 
 #include <gtest/gtest.h>
 
@@ -125,4 +126,55 @@ TEST (Parameters, settingsReadRawValuesAndSwitchesAboveHalf)
     const auto changed = processor.readSettings();
     EXPECT_TRUE (changed.rmsDetector);
     EXPECT_FLOAT_EQ (changed.thresholdDb, -30.0f);
+}
+
+TEST (Parameters, theReadmeTableIsTheParameterTable)
+{
+    const auto readme = juce::File (TAVIK_README).loadFileAsString();
+    const auto section = readme.fromFirstOccurrenceOf ("\n## Parameters\n", false, false).upToFirstOccurrenceOf ("\n## ", false, false);
+    const auto minus = juce::String::charToString (0x2212);
+    // Numbers as the README prints them: a real minus sign, a plus sign kept.
+    const auto number = [&minus] (const juce::String& text) { return text.trim().replace (minus, "-").getFloatValue(); };
+
+    juce::StringArray lines;
+    lines.addLines (section);
+    std::vector<juce::StringArray> rows;
+
+    for (const auto& line : lines)
+    {
+        if (! line.startsWith ("| ") || line.contains ("---") || line.startsWith ("| parameter "))
+            continue;
+
+        auto cells = juce::StringArray::fromTokens (line.substring (1).upToLastOccurrenceOf ("|", false, false), "|", "");
+        cells.trim();
+        rows.push_back (cells);
+    }
+
+    ASSERT_EQ (rows.size(), Parameters::table.size()) << section;
+
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        const auto& row = Parameters::table[i];
+        const auto& cells = rows[i];
+        SCOPED_TRACE (row.id);
+        ASSERT_GE (cells.size(), 6);
+
+        EXPECT_EQ (cells[0], row.name);
+        EXPECT_EQ (cells[1], "`" + juce::String (row.id) + "`");
+
+        if (row.isSwitch)
+        {
+            EXPECT_EQ (cells[2], "switch");
+            EXPECT_EQ (cells[3], "off / on");
+            EXPECT_TRUE (cells[4].startsWith (row.defaultValue > 0.5f ? "on" : "off")) << cells[4];
+            continue;
+        }
+
+        EXPECT_EQ (cells[2], row.unit);
+        const auto from = cells[3].upToFirstOccurrenceOf (" to ", false, false);
+        const auto to = cells[3].fromFirstOccurrenceOf (" to ", false, false);
+        EXPECT_FLOAT_EQ (number (from), row.start) << cells[3];
+        EXPECT_FLOAT_EQ (number (to), row.end) << cells[3];
+        EXPECT_FLOAT_EQ (number (cells[4].upToFirstOccurrenceOf (" ", false, false)), row.defaultValue) << cells[4];
+    }
 }

@@ -1,6 +1,6 @@
 #include "ParameterTable.h"
 
-#include "processor/OstralTavikProcessor.h"
+#include "processor/ParameterTable.h"
 
 #include <cmath>
 
@@ -80,22 +80,14 @@ std::optional<float> ParameterEntry::parseValue (const juce::String& text, juce:
 //==============================================================================
 ParameterTable::ParameterTable()
 {
-    // A processor instance is the only public view of the layout's ranges.
-    OstralTavikProcessor reference;
-
-    for (auto* parameter : reference.getParameters())
+    for (const auto& row : Parameters::table)
     {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-
-        if (ranged == nullptr)
-            continue;
-
         ParameterEntry entry;
-        entry.id = ranged->getParameterID();
-        entry.name = ranged->getName (100);
-        entry.label = ranged->getLabel();
-        entry.isSwitch = dynamic_cast<juce::AudioParameterBool*> (ranged) != nullptr;
-        entry.range = ranged->getNormalisableRange();
+        entry.id = row.id;
+        entry.name = row.name;
+        entry.label = row.unit;
+        entry.isSwitch = row.isSwitch;
+        entry.range = { row.start, row.end, row.interval, Parameters::skewOf (row) };
         entries.push_back (std::move (entry));
     }
 }

@@ -33,8 +33,8 @@ struct ParameterEntry
     std::optional<float> parseValue (const juce::String& text, juce::String& error) const;
 };
 
-/** The fourteen parameters, read from the processor's own layout so that the
-    tool's ranges can never drift from the plug-in's. Message thread. */
+/** The plug-in's parameters, from the same table its layout is built from,
+    so the tool's ranges can never drift from the plug-in's. */
 class ParameterTable
 {
 public:

@@ -1,13 +1,15 @@
 #include "Renderer.h"
 
+#include "AudioEncoding.h"
 #include "DemoClip.h"
 #include "InputDecoding.h"
 #include "ParameterTable.h"
+#include "RenderMeters.h"
 #include "RenderPlot.h"
 #include "RenderReport.h"
 #include "TargetFiles.h"
 
-#include "processor/CompressorSettings.h"
+#include "dsp/CompressorSettings.h"
 #include "processor/ParameterIds.h"
 #include "processor/PluginIdentity.h"
 
@@ -19,121 +21,10 @@
 
 namespace
 {
-    constexpr auto minusInfinity = -std::numeric_limits<double>::infinity();
-    // Chunks quieter than this carry no useful gain-reduction reading.
-    constexpr float measureFloor = 1.0e-4f;
-
     juce::String quoted (const juce::File& file)
     {
         return "'" + file.getFullPathName() + "'";
     }
-
-    /** Peak and mean square over the finite samples added, all channels
-        together; NaN and infinities are counted apart. */
-    struct LevelMeter
-    {
-        float peak = 0.0f;
-        double sumOfSquares = 0.0;
-        juce::int64 count = 0;
-        juce::int64 nonFinite = 0;
-
-        void add (const juce::AudioBuffer<float>& buffer, int numSamples)
-        {
-            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            {
-                const auto* samples = buffer.getReadPointer (ch);
-
-                for (int i = 0; i < numSamples; ++i)
-                {
-                    if (! std::isfinite (samples[i]))
-                    {
-                        ++nonFinite;
-                        continue;
-                    }
-
-                    peak = std::max (peak, std::abs (samples[i]));
-                    sumOfSquares += static_cast<double> (samples[i]) * samples[i];
-                    ++count;
-                }
-            }
-        }
-
-        double peakDb() const { return peak > 0.0f ? 20.0 * std::log10 (static_cast<double> (peak)) : minusInfinity; }
-
-        double rmsDb() const
-        {
-            return count > 0 && sumOfSquares > 0.0 ? 10.0 * std::log10 (sumOfSquares / static_cast<double> (count))
-                                                   : minusInfinity;
-        }
-    };
-
-    /** Compares input and output peaks over fixed chunks of the whole file, so
-        the reading does not depend on the host block size. Each chunk's reading
-        also goes to the time-over counts and the plot. */
-    struct ReductionMeter
-    {
-        static constexpr double overDb[] { 1.0, 3.0, 6.0 };
-
-        float compensationDb = 0.0f;
-        float inPeak = 0.0f, outPeak = 0.0f;
-        double inSquares = 0.0;
-        int filled = 0;
-        int numChannels = 1;
-        juce::int64 chunkStart = 0;
-        double largestDb = 0.0;
-        juce::int64 samplesOver[3] {};
-        RenderPlot* plot = nullptr;
-
-        void add (const juce::AudioBuffer<float>& dry, const juce::AudioBuffer<float>& wet, int numSamples)
-        {
-            for (int i = 0; i < numSamples; ++i)
-            {
-                for (int ch = 0; ch < dry.getNumChannels(); ++ch)
-                {
-                    const auto in = dry.getSample (ch, i), out = wet.getSample (ch, i);
-
-                    // A non-finite sample says nothing about the gain.
-                    if (std::isfinite (in) && std::isfinite (out))
-                    {
-                        inPeak = std::max (inPeak, std::abs (in));
-                        outPeak = std::max (outPeak, std::abs (out));
-                        inSquares += static_cast<double> (in) * in;
-                    }
-                }
-
-                if (++filled == Renderer::measureChunk)
-                    finishChunk();
-            }
-        }
-
-        void finishChunk()
-        {
-            if (filled == 0)
-                return;
-
-            auto reductionDb = 0.0;
-
-            if (inPeak > measureFloor)
-            {
-                const auto drop = 20.0 * std::log10 (static_cast<double> (inPeak))
-                                - 20.0 * std::log10 (std::max (static_cast<double> (outPeak), 1.0e-9));
-                reductionDb = drop + compensationDb;
-                largestDb = std::max (largestDb, reductionDb);
-            }
-
-            for (size_t k = 0; k < std::size (overDb); ++k)
-                if (reductionDb > overDb[k])
-                    samplesOver[k] += filled;
-
-            if (plot != nullptr)
-                plot->addChunk (chunkStart, inPeak, inSquares, filled * numChannels, static_cast<float> (std::max (reductionDb, 0.0)));
-
-            chunkStart += filled;
-            inPeak = outPeak = 0.0f;
-            inSquares = 0.0;
-            filled = 0;
-        }
-    };
 
     juce::String withUnit (double value, const char* unit)
     {
@@ -174,36 +65,6 @@ namespace
         return byName.size() == 1 ? byName.getFirst() : nullptr;
     }
 
-    /** Float samples as the left-justified 32-bit integers the writers take
-        for a 24-bit file: scaled by 2^23 and rounded, so that a sample read
-        from an integer file and left alone is written back unchanged. */
-    void toInteger24 (const float* source, int* dest, int numSamples)
-    {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto x = source[i];
-            // NaN is written as silence.
-            const auto scaled = x == x ? std::nearbyint (static_cast<double> (x) * 8388608.0) : 0.0;
-            const auto clamped = static_cast<int> (juce::jlimit (-8388608.0, 8388607.0, scaled));
-            dest[i] = static_cast<int> (static_cast<juce::uint32> (clamped) << 8);
-        }
-    }
-
-    juce::String encodeWav (const juce::AudioBuffer<float>& buffer, double sampleRate, int bits, juce::MemoryBlock& dest)
-    {
-        juce::WavAudioFormat wav;
-        auto stream = std::make_unique<juce::MemoryOutputStream> (dest, false);
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (buffer.getNumChannels()), bits, {}, 0));
-
-        if (writer == nullptr)
-            return "cannot encode the demo clip";
-
-        stream.release(); // the writer owns it now
-        const auto ok = writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-        writer.reset();
-        return ok ? juce::String() : "cannot encode the demo clip";
-    }
 }
 
 //==============================================================================

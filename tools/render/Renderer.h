@@ -83,9 +83,6 @@ public:
     /** The lines under a plot: files and length, settings, loudness, reduction. */
     static juce::StringArray plotCaption (const RenderSummary& summary);
 
-    /** Length of the chunks the gain reduction is measured over, in samples. */
-    static constexpr int measureChunk = 128;
-
 private:
     using Warn = std::function<void (const juce::String&)>;
 

@@ -1,7 +1,8 @@
 #pragma once
 
 /** The twelve compressor parameter values in their own units, handed to the
-    engine once per block. Defaults are the parameter defaults. */
+    engine once per block. Its starting values are the parameters' defaults
+    (the parameter table checks that they agree). */
 struct CompressorSettings
 {
     float thresholdDb = -18.0f;

@@ -1,4 +1,4 @@
-#include "processor/CompressorSettings.h"
+#include "dsp/CompressorSettings.h"
 
 #include <algorithm>
 
