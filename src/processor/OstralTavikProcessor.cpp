@@ -2,11 +2,11 @@
 
 #include "editor/OstralTavikEditor.h"
 #include "processor/ParameterIds.h"
+#include "processor/NumberText.h"
 #include "processor/PluginIdentity.h"
 #include "processor/StateBlockCheck.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -55,26 +55,6 @@ namespace
     float load (const std::atomic<float>* rawValue) noexcept
     {
         return rawValue->load (std::memory_order_relaxed);
-    }
-
-    /** A whole-text decimal number, or nothing for text, NaN and infinities.
-        std::from_chars: independent of the host's locale, and safe with any
-        length of exponent. */
-    std::optional<double> parseFiniteNumber (const juce::String& text)
-    {
-        const auto trimmed = text.trim();
-        const auto* begin = trimmed.toRawUTF8();
-        const auto* end = begin + trimmed.getNumBytesAsUTF8();
-
-        if (end - begin > 1 && *begin == '+' && (juce::CharacterFunctions::isDigit (begin[1]) || begin[1] == '.'))
-            ++begin; // from_chars takes no plus sign
-        double value = 0.0;
-        const auto [stop, error] = std::from_chars (begin, end, value);
-
-        if (error != std::errc() || stop != end || ! std::isfinite (value))
-            return std::nullopt;
-
-        return value;
     }
 }
 

@@ -4,19 +4,6 @@
 
 #include <cmath>
 
-std::optional<double> parseFiniteNumber (const juce::String& text)
-{
-    const auto trimmed = text.trim();
-    auto p = trimmed.getCharPointer();
-    const auto start = p;
-    const auto value = juce::CharacterFunctions::readDoubleValue (p);
-
-    if (p == start || ! p.findEndOfWhitespace().isEmpty() || ! std::isfinite (value))
-        return std::nullopt;
-
-    return value;
-}
-
 //==============================================================================
 float ParameterEntry::toNormalised (float valueInUnits) const
 {

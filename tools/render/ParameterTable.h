@@ -1,12 +1,12 @@
 #pragma once
 
+#include "processor/NumberText.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <optional>
 #include <vector>
 
-/** A whole-text decimal number, or nothing for other text, NaN and infinities. */
-std::optional<double> parseFiniteNumber (const juce::String& text);
 
 /** One of the plug-in's parameters as the render tool sees it. */
 struct ParameterEntry

@@ -5,21 +5,8 @@
 #include <juce_core/juce_core.h>
 
 /** The JSON report of --report: a stable, versioned document, one entry per
-    input, in input order.
-
-    { "schema": "tavik-render-report", "version": 1, "tool", "created" (ISO 8601),
-      "rendered", "failed" (counts), "files": [ entry... ] }
-
-    entry: "status" ("ok" or "failed"), "error" (failed only), and
-      "input" / "output": { "path", "samplePeakDbfs", "rmsDbfs", "nonFiniteSamples",
-                            "loudness": { "integratedLufs", "rangeLu", "maxShortTermLufs",
-                                          "maxMomentaryLufs", "truePeakDbtp" } or null with --no-loudness },
-      "demo", "format": { "sampleRate", "channels", "outputFile" ("wav"/"flac"), "outputBits", "outputFloat" },
-      "lengthSeconds", "lengthSamples", "plugin", "settings": { parameter ID: value in its units },
-      "gainReduction": { "measurement", "largestDb", "secondsOver1Db", "secondsOver3Db", "secondsOver6Db" },
-      "timing": { "processingSeconds", "realtimeFactor" }.
-    A failed entry holds only status, error and the two paths. Levels that do
-    not exist (silence) are null. */
+    input, in input order. Its fields are documented in the README ("The
+    report"), which is where users read them. */
 namespace RenderReport
 {
     /** Bumped only when a field changes meaning or goes away; new fields may appear. */
