@@ -6,8 +6,12 @@
 // resident. Plug-ins take turns round by round, so the machine's drift falls
 // on all of them alike. The figures are read, never asserted.
 
+#include "PeerSignals.h"
+#include "PeerStatistics.h"
 #include "PeerSubjects.h"
 #include "../ResidentMemory.h"
+
+#include "PluginLoading.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -59,96 +63,6 @@ namespace
 
         o.valid = o.valid && o.seconds > 0.0 && o.rounds > 0;
         return o;
-    }
-
-    /** Stereo test material, one vector per channel. */
-    struct Material
-    {
-        juce::String name;
-        std::vector<float> left, right;
-
-        int length() const noexcept { return (int) left.size(); }
-    };
-
-    /** Xorshift noise: the same sequence on every machine and every run. */
-    struct Noise
-    {
-        std::uint32_t state;
-
-        float next() noexcept
-        {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            return (float) (state >> 8) / 8388608.0f - 1.0f;
-        }
-
-        /** Uniform in [lo, hi). */
-        float between (float lo, float hi) noexcept { return lo + (hi - lo) * 0.5f * (next() + 1.0f); }
-    };
-
-    /** Noise whose level moves every 100 ms between quiet and moderate, with a
-        loud burst in every fifth section; the channels differ in seed and phase. */
-    std::vector<float> programmeChannel (std::uint32_t seed, int sectionOffset, int length)
-    {
-        Noise noise { seed };
-        std::vector<float> out ((size_t) length);
-        constexpr float levels[] { 0.02f, 0.1f, 0.05f, 0.9f, 0.3f, 0.005f, 0.2f, 0.7f };
-
-        for (int i = 0; i < length; ++i)
-        {
-            const auto section = (i / 4800 + sectionOffset) % 8;
-            out[(size_t) i] = noise.next() * levels[section];
-        }
-
-        return out;
-    }
-
-    /** Noise whose RMS level steps every 100 ms to a random level between -42
-        and -12 dBFS, with a burst of -10 to -4 dBFS RMS (50 to 150 ms long) about
-        once a second: mostly below the threshold, with short loud passages. */
-    std::vector<float> burstsChannel (std::uint32_t seed, int length)
-    {
-        Noise noise { seed };
-        Noise plan { 0x2468aceu }; // shared by both channels: the bursts line up
-        std::vector<float> out ((size_t) length);
-        const auto uniformToRms = std::sqrt (3.0f); // uniform noise in [-1, 1) has an RMS of 1/sqrt(3)
-        const auto gainFor = [&] (float dbRms) { return std::pow (10.0f, dbRms / 20.0f) * uniformToRms; };
-        auto gain = 0.0f, burstGain = 0.0f;
-        int burstLeft = 0;
-
-        for (int i = 0; i < length; ++i)
-        {
-            if (i % 4800 == 0)
-            {
-                gain = gainFor (plan.between (-42.0f, -12.0f));
-
-                if (burstLeft <= 0 && plan.between (0.0f, 1.0f) < 0.1f)
-                {
-                    burstLeft = (int) plan.between (2400.0f, 7200.0f);
-                    burstGain = gainFor (plan.between (-10.0f, -4.0f));
-                }
-            }
-
-            out[(size_t) i] = noise.next() * (burstLeft-- > 0 ? burstGain : gain);
-        }
-
-        return out;
-    }
-
-    Material programme (int length)
-    {
-        return { "programme", programmeChannel (0x1234567u, 0, length), programmeChannel (0x7654321u, 3, length) };
-    }
-
-    Material bursts (int length)
-    {
-        return { "bursts", burstsChannel (0x1357911u, length), burstsChannel (0x97531u, length) };
-    }
-
-    Material silence (int length)
-    {
-        return { "silence", std::vector<float> ((size_t) length), std::vector<float> ((size_t) length) };
     }
 
     //==============================================================================
@@ -295,16 +209,13 @@ namespace
             if (format->getName() != subject.format)
                 continue;
 
-            juce::OwnedArray<juce::PluginDescription> found;
-            format->findAllTypesForFile (found, subject.identifier);
-
-            for (auto* description : found)
+            const auto found = PluginLoading::find (*format, subject.identifier, [&subject] (const juce::PluginDescription& type)
             {
-                if (subject.nameContains.isNotEmpty() && ! description->name.containsIgnoreCase (subject.nameContains))
-                    continue;
+                return subject.nameContains.isEmpty() || type.name.containsIgnoreCase (subject.nameContains);
+            });
 
-                return format->createInstanceFromDescription (*description, mainRate, mainBlock, error);
-            }
+            if (found.chosen != nullptr)
+                return PluginLoading::instantiate (*format, *found.chosen, mainRate, mainBlock, error);
 
             error = "not installed";
             return nullptr;
@@ -456,57 +367,6 @@ namespace
                 if (! std::isfinite (b.getSample (c, i)))
                     return false;
         return true;
-    }
-
-    double median (std::vector<double> v)
-    {
-        if (v.empty())
-            return std::nan ("");
-
-        std::sort (v.begin(), v.end());
-        const auto mid = v.size() / 2;
-        return v.size() % 2 == 1 ? v[mid] : 0.5 * (v[mid - 1] + v[mid]);
-    }
-
-    /** The value below which the fraction q of the sorted values lie (nearest rank). */
-    double quantile (const std::vector<float>& sorted, double q)
-    {
-        if (sorted.empty())
-            return std::nan ("");
-
-        const auto rank = (size_t) std::ceil (q * (double) sorted.size());
-        return sorted[std::clamp<size_t> (rank, 1, sorted.size()) - 1];
-    }
-
-    juce::String fixed (double v, int decimals, int width = 0)
-    {
-        return (decimals > 0 ? juce::String (v, decimals) : juce::String (juce::roundToInt (v))).paddedLeft (' ', width);
-    }
-
-    /** The machine's own tail: `count` busy waits on the clock as long as `medianNs`,
-        each timed like a block. Interrupts and the hypervisor take the same share of any
-        work of that length, so a plug-in's tail at or under this one is the machine's,
-        not the plug-in's. Returns the sorted times. */
-    std::vector<float> machineTail (double medianNs, size_t count)
-    {
-        using Clock = std::chrono::steady_clock;
-        const auto length = std::chrono::nanoseconds ((long long) std::llround (medianNs));
-        std::vector<float> times;
-        times.reserve (count);
-
-        for (size_t i = 0; i < count; ++i)
-        {
-            const auto start = Clock::now();
-            auto now = start;
-
-            while (now - start < length)
-                now = Clock::now();
-
-            times.push_back ((float) std::chrono::duration_cast<std::chrono::nanoseconds> (now - start).count());
-        }
-
-        std::sort (times.begin(), times.end());
-        return times;
     }
 
     /** Scaling cases for our plug-in: the main case first. */

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PluginLoading.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 /** Loads the built .vst3 bundle through JUCE's own VST3 host, as a DAW would. */
@@ -15,17 +17,15 @@ namespace HostedPlugin
     inline juce::PluginDescription describe()
     {
         juce::VST3PluginFormat format;
-        juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile (types, bundle().getFullPathName());
-        return types.isEmpty() ? juce::PluginDescription() : *types[0];
+        const auto found = PluginLoading::find (format, bundle().getFullPathName(), {});
+        return found.chosen != nullptr ? *found.chosen : juce::PluginDescription();
     }
 
     inline std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 48000.0, int blockSize = 512)
     {
         juce::VST3PluginFormat format;
         juce::String error;
-        auto instance = format.createInstanceFromDescription (describe(), sampleRate, blockSize, error);
-        return instance;
+        return PluginLoading::instantiate (format, describe(), sampleRate, blockSize, error);
     }
 
     /** Finds a hosted parameter by its displayed name. */

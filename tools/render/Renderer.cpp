@@ -3,6 +3,7 @@
 #include "AudioEncoding.h"
 #include "DemoClip.h"
 #include "InputDecoding.h"
+#include "PluginLoading.h"
 #include "ParameterTable.h"
 #include "RenderMeters.h"
 #include "RenderPlot.h"
@@ -116,29 +117,23 @@ std::unique_ptr<juce::AudioPluginInstance> Renderer::loadPlugin (const juce::Fil
         return nullptr;
     }
 
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
+    const auto found = PluginLoading::find (format, bundle.getFullPathName(),
+                                            [] (const juce::PluginDescription& type) { return type.name == PluginIdentity::name; });
 
-    if (types.isEmpty())
+    if (found.types.isEmpty())
     {
         error = "cannot load the plug-in in " + quoted (bundle);
         return nullptr;
     }
 
-    const juce::PluginDescription* ours = nullptr;
-
-    for (const auto* type : types)
-        if (type->name == PluginIdentity::name)
-            ours = type;
-
-    if (ours == nullptr)
+    if (found.chosen == nullptr)
     {
-        error = quoted (bundle) + " holds '" + types.getFirst()->name + "', not " + PluginIdentity::name;
+        error = quoted (bundle) + " holds '" + found.types.getFirst()->name + "', not " + PluginIdentity::name;
         return nullptr;
     }
 
     juce::String why;
-    auto instance = format.createInstanceFromDescription (*ours, sampleRate, blockSize, why);
+    auto instance = PluginLoading::instantiate (format, *found.chosen, sampleRate, blockSize, why);
 
     if (instance == nullptr)
         error = "cannot load the plug-in in " + quoted (bundle) + (why.isEmpty() ? "" : ": " + why);
