@@ -272,6 +272,12 @@ int main (int argc, char* argv[])
         return 0;
     }
 
+    if (parsed.options.version)
+    {
+        std::cout << renderVersion();
+        return 0;
+    }
+
     std::signal (SIGINT, onInterrupt);
     std::signal (SIGTERM, onInterrupt);
    #ifdef SIGHUP

@@ -56,6 +56,8 @@ struct RenderOptions
     /** Applied in order after any loaded state, so they win over it. */
     std::vector<ParameterChange> changes;
     bool help = false;
+    /** --version: print what this is, what it was built with and its licence. */
+    bool version = false;
 
     bool isBatch() const noexcept { return outDir != juce::File(); }
 
@@ -86,3 +88,7 @@ juce::File batchOutputFor (const juce::File& input, const RenderOptions& options
 
 /** The --help text. */
 juce::String renderUsage();
+
+/** The --version text: product and version, the frameworks built with, the
+    licence and where the source is. */
+juce::String renderVersion();
