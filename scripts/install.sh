@@ -13,9 +13,10 @@
 #   --uninstall  removes what earlier runs installed from this checkout
 #
 # Run as root for another user's home (--user, or sudo keeping the caller's
-# HOME), everything in that home is created, replaced and removed as that user,
-# so the kernel's own checks apply: a link the user made, to /etc say, leads
-# nowhere that user could not write anyway. Root only reads the build tree.
+# HOME), everything in that home is created, replaced and removed as that user
+# (through setpriv), so the kernel's own checks apply: a link the user made, to
+# /etc say, leads nowhere that user could not write anyway. Root only reads the
+# build tree.
 #
 # TAVIK_INSTALL_PREBUILT=DIR (for the install tests): installs DIR's files,
 # laid out as in the build tree, without fetching, building or rendering the
@@ -133,8 +134,13 @@ paths_of() {
 }
 
 # as_user CMD...: runs CMD as the user whose home this run writes (see the top).
+# setpriv rather than runuser: no login session, and half the time per call.
 as_user() {
-    if [[ -n "$run_as" ]]; then runuser -u "$run_as" -- "$@"; else "$@"; fi
+    if [[ -n "$run_as" ]]; then
+        setpriv --reuid="$run_as" --regid="$(id -g "$run_as")" --init-groups "$@"
+    else
+        "$@"
+    fi
 }
 # in_folder FOLDER CMD...: runs CMD where it may write into FOLDER: as that
 # home's user, or as root (through sudo where needed) for the system's folders.
@@ -205,7 +211,8 @@ uninstall() {
         say "Nothing to remove: no install from this checkout is recorded in $(short "$manifest")."
         return 0
     fi
-    local line owner path ours kept=()
+    local line owner path kept=()
+    local -A ours=()
     say "Removing what ./scripts/install.sh installed from this checkout:"
     # Newest first, so a folder comes after what was put in it.
     while IFS= read -r line; do
@@ -218,12 +225,15 @@ uninstall() {
         case "/$path/" in
             */../*|*/./*) say "  skipped (not ours): $path"; continue ;;
         esac
-        if [[ -n "$owner" ]]; then
-            ours="$(paths_of "$owner")"
-        else
-            ours="$(paths_of "$(id -un)"; paths_of system; paths_of checkout)"
+        # Each owner's set once: building it takes a moment.
+        if [[ -z "${ours[${owner:-?}]+set}" ]]; then
+            if [[ -n "$owner" ]]; then
+                ours[$owner]="$(paths_of "$owner")"
+            else
+                ours[?]="$(paths_of "$(id -un)"; paths_of system; paths_of checkout)"
+            fi
         fi
-        grep -qxF -- "$path" <<< "$ours" || { say "  skipped (not ours): $path"; continue; }
+        grep -qxF -- "$path" <<< "${ours[${owner:-?}]}" || { say "  skipped (not ours): $path"; continue; }
         remove "$owner" "$path" || kept+=("$line")
     done < <(tac "$manifest")
     if ((${#kept[@]})); then

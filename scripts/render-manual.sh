@@ -19,8 +19,8 @@ version="$("$exe" --version)"
         part = "head"
     }
     /^\x1e$/ { flush(); print ".SH VERSION AND LICENCE"; part = "version"; next }
-    part == "version" { if ($0 == "") print ".PP"; else print esc($0); next }
-    part == "head" && NR == 1 { print "tavik\\-render \\- " esc(tolower(substr($0, 1, 1)) substr($0, 2)); next }
+    part == "version" { if ($0 == "") print ".PP"; else { print esc($0); print ".br" }; next }
+    part == "head" && NR == 1 { sub(/\.$/, ""); print "tavik\\-render \\- " esc(tolower(substr($0, 1, 1)) substr($0, 2)); next }
     /^usage: / { print ".SH SYNOPSIS"; print ".nf"; sub(/^usage: /, ""); print esc($0); part = "usage"; next }
     part == "usage" && /^ +tavik-render/ { sub(/^ +/, ""); print esc($0); next }
     part == "usage" { print ".fi"; print ".SH DESCRIPTION"; part = "text" }
@@ -29,6 +29,7 @@ version="$("$exe" --version)"
         flush()
         heading = $0; sub(/:$/, "", heading); sub(/ \(.*$/, "", heading)
         print ".SH " toupper(heading)
+        byWord = (heading == "parameters")
         rest = $0; sub(/:$/, "", rest)
         if (rest ~ /\(/) { sub(/^[^(]*\(/, "", rest); sub(/\)$/, "", rest); print esc(toupper(substr(rest, 1, 1)) substr(rest, 2)) "." }
         part = "list"; next
@@ -36,7 +37,7 @@ version="$("$exe" --version)"
     part == "list" && /^  [^ ]/ {
         flush()
         line = substr($0, 3)
-        split(line, bits, /  +/)
+        split(line, bits, byWord ? " +" : "  +")
         term = bits[1]; desc = substr(line, length(term) + 1); sub(/^ +/, "", desc); gsub(/  +/, " ", desc)
         n = split(term, words, " ")
         t = "\\fB" esc(words[1]) "\\fR"

@@ -413,6 +413,7 @@ TEST (Lv2Bundle, isFiledAsACompressorWithTheProductsVersion)
     };
     // The core vocabulary's own bundle (Debian's lv2-dev) defines the classes.
     loadBundle (juce::File (TAVIK_LV2_CORE_BUNDLE));
+    lilv_world_load_specifications (world);
     lilv_world_load_plugin_classes (world);
     loadBundle (lv2Bundle());
 
