@@ -8,5 +8,12 @@ add_custom_command(
     DEPENDS tavik-render "${PROJECT_SOURCE_DIR}/scripts/render-manual.sh" "${PROJECT_SOURCE_DIR}/scripts/render-completion.sh"
     COMMENT "tavik-render's man page and bash completion"
     VERBATIM)
-add_custom_target(tavik-render-docs ALL
+# Sanitizer trees leave them out of the default build: their tool runs under
+# the sanitizer's leak checks, which a build step should not depend on.
+if(TAVIK_SANITIZE)
+    set(_render_docs_all "")
+else()
+    set(_render_docs_all ALL)
+endif()
+add_custom_target(tavik-render-docs ${_render_docs_all}
     DEPENDS "${_render_dir}/tavik-render.1" "${_render_dir}/tavik-render.bash")
