@@ -49,8 +49,8 @@ cases=(
     "an older Highway revision only: refused|${hwy[*]}|1.0.3-3|refused"
 )
 for row in "${cases[@]}"; do
-    IFS='|' read -r what spec offered expected <<< "$row"
-    read -r package floor glob <<< "$spec"
+    IFS="|" read -r what choice offered expected <<< "$row"
+    read -r package floor glob <<< "$choice"
     apt_state "$package" "$offered"
     got="$(resolve_from_index "$package" "$floor" "$glob" "${opts[@]}" 2> /dev/null)" || got=refused
     check "$what" "$expected" "$got"
