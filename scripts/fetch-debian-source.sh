@@ -4,16 +4,35 @@
 # the path of the unpacked (and patched) tree. The tree is cached: a second run
 # does nothing. What apt and dpkg-source say goes to .deps/<tree>.log, not to
 # the screen: their packaging notices are not meant for our users.
-# usage: scripts/fetch-debian-source.sh PACKAGE VERSION SUITE
+#
+# Without VERSION it takes the newest version the suite's signed index offers
+# that is at least FLOOR and whose upstream part matches GLOB, or, offline, the
+# newest such tree already in .deps/ (delete it to pick up a newer one). With
+# VERSION it takes exactly that one.
+# usage: scripts/fetch-debian-source.sh PACKAGE SUITE FLOOR GLOB [VERSION]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-package="$1" version="$2" suite="$3"
+source "$here/scripts/debian-version.sh"
+package="$1" suite="$2" floor="$3" glob="$4" version="${5:-}"
 deps="$here/.deps"
-tree="$deps/$package-$version"
-log="$tree.log"
 
-# Unpacked under another name and renamed when complete, so its presence is enough.
-if [[ -f "$tree/debian/changelog" ]]; then
+# Unpacked under another name and renamed when complete, so a tree with its
+# changelog is complete.
+cached() {
+    local d v best=""
+    for d in "$deps/$package"-*/debian/changelog; do
+        [[ -f "$d" ]] || continue
+        v="${d#"$deps/$package-"}" v="${v%/debian/changelog}"
+        if [[ -n "$version" ]]; then
+            [[ "$v" == "$version" ]] || continue
+        else
+            in_line "$v" "$floor" "$glob" || continue
+        fi
+        if [[ -z "$best" ]] || dpkg --compare-versions "$v" gt "$best"; then best="$v"; fi
+    done
+    [[ -n "$best" ]] && printf '%s\n' "$deps/$package-$best"
+}
+if tree="$(cached)"; then
     echo "$tree"
     exit 0
 fi
@@ -39,19 +58,27 @@ opts=(-o "Dir::Etc::sourcelist=$apt_dir/sources.list" -o "Dir::Etc::sourceparts=
 # As root apt would hand the download to its _apt user, which cannot write here.
 [[ $(id -u) -eq 0 ]] && opts+=(-o APT::Sandbox::User=root)
 
+log="$deps/$package-${version:-$suite}.log"
 fetch() {
     # apt verifies the downloaded files against the signed index of the suite.
-    apt-get "${opts[@]}" update -qq
-    (cd "$deps/src" && apt-get "${opts[@]}" source --download-only "$package=$version")
+    apt-get "${opts[@]}" update -qq || return 1
+    if [[ -z "$version" ]]; then
+        version="$(resolve_from_index "$package" "$floor" "$glob" "${opts[@]}")" \
+            || return 1
+        echo "$package: taking $version, the newest from $floor within $glob that $suite offers"
+    fi
+    tree="$deps/$package-$version"
+    (cd "$deps/src" && apt-get "${opts[@]}" source --download-only "$package=$version") || return 1
     rm -rf "$tree.partial"
-    dpkg-source --no-check -x "$deps/src/${package}_${version#*:}.dsc" "$tree.partial"
+    dpkg-source --no-check -x "$deps/src/${package}_${version#*:}.dsc" "$tree.partial" || return 1
     rm -rf "$tree"
     mv "$tree.partial" "$tree"
 }
 
 if ! fetch > "$log" 2>&1; then
     tail -n 20 "$log" >&2
-    echo "fetch-debian-source: could not fetch $package $version from $suite (log: $log)" >&2
+    echo "fetch-debian-source: could not fetch $package ${version:-from $floor within $glob} from $suite (log: $log)" >&2
     exit 1
 fi
+[[ "$log" == "$tree.log" ]] || mv "$log" "$tree.log"
 echo "$tree"

@@ -11,13 +11,25 @@
 #   --user NAME  into NAME's, owned by NAME (run as root or through sudo)
 #   --system     into /usr/lib/vst3, /usr/lib/lv2 and /usr/local, for every user
 #   --uninstall  removes what earlier runs installed from this checkout
+#
+# Run as root for another user's home (--user, or sudo keeping the caller's
+# HOME), everything in that home is created, replaced and removed as that user
+# (through setpriv), so the kernel's own checks apply: a link the user made, to
+# /etc say, leads nowhere that user could not write anyway. Root only reads the
+# build tree.
+#
+# TAVIK_INSTALL_PREBUILT=DIR (for the install tests): installs DIR's files,
+# laid out as in the build tree, without fetching, building or rendering the
+# demo; the manifest and the log go into DIR.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 source "$here/scripts/packages.sh"
 
-build="$here/build"
+prebuilt="${TAVIK_INSTALL_PREBUILT:-}"
+build="${prebuilt:-$here/build}"
 log="$here/install.log"
 manifest="$here/.install-manifest"
+if [[ -n "$prebuilt" ]]; then log="$prebuilt/install.log" manifest="$prebuilt/.install-manifest"; fi
 built="$build/src/OstrawerkTavik_artefacts/Release"
 render="$build/tools/render/tavik-render"
 demo_dir="$here/out"
@@ -25,13 +37,17 @@ demo_dir="$here/out"
 # What a run builds, and what it installs: label, built item, kind of folder.
 # A new format or app is one more line in each (and a folder in dest_folder).
 # Fields: label | built item | kind of folder | installed name (default: the item's).
-targets=(OstrawerkTavik_VST3 OstrawerkTavik_LV2 OstrawerkTavik_Standalone tavik-render)
+targets=(OstrawerkTavik_VST3 OstrawerkTavik_LV2 OstrawerkTavik_Standalone tavik-render tavik-render-docs)
 products=(
     "VST3 plug-in|$built/VST3/Ostrawerk Tavik.vst3|vst3"
     "LV2 plug-in|$built/LV2/Ostrawerk Tavik.lv2|lv2"
     "Standalone app|$built/Standalone/Ostrawerk Tavik|bin|ostrawerk-tavik"
     "Desktop entry|$here/resources/linux/ostrawerk-tavik.desktop|applications"
     "Icon|$here/resources/images/src/dog.svg|icons|ostrawerk-tavik.svg"
+    "Renderer|$render|bin"
+    "Renderer's manual|$build/tools/render/tavik-render.1|man1"
+    "Renderer's completion|$build/tools/render/tavik-render.bash|completions|tavik-render"
+    "Licences|$build/licences|doc|ostrawerk-tavik"
 )
 
 usage() { sed -n '8,13p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
@@ -66,39 +82,128 @@ duration() {
 # Paths inside the checkout are shown relative to it.
 short() { local p="$1"; [[ "$p" == "$here/"* ]] && p="${p#"$here/"}"; printf '%s' "$p"; }
 
-# The folder a kind of product goes to, for the chosen target.
-dest_folder() {
-    local kind="$1" home
-    case "$mode" in
-        system) home="" ;;
-        user) home="$(getent passwd "$user" | cut -d: -f6)" ;;
-        *) home="$HOME" ;;
-    esac
-    case "$kind:$mode" in
-        vst3:system) echo "/usr/lib/vst3" ;;
-        vst3:*) echo "$home/.vst3" ;;
-        lv2:system) echo "/usr/lib/lv2" ;;
-        lv2:*) echo "$home/.lv2" ;;
-        bin:system) echo "/usr/local/bin" ;;
-        bin:*) echo "$home/.local/bin" ;;
-        applications:system) echo "/usr/local/share/applications" ;;
-        applications:*) echo "$home/.local/share/applications" ;;
-        icons:system) echo "/usr/local/share/icons/hicolor/scalable/apps" ;;
-        icons:*) echo "$home/.local/share/icons/hicolor/scalable/apps" ;;
+# The folder a kind of product goes to: under HOME, or the system's with "".
+folder_in() {
+    local kind="$1" home="$2"
+    case "$kind:${home:+home}" in
+        vst3:) echo "/usr/lib/vst3" ;;
+        vst3:home) echo "$home/.vst3" ;;
+        lv2:) echo "/usr/lib/lv2" ;;
+        lv2:home) echo "$home/.lv2" ;;
+        bin:) echo "/usr/local/bin" ;;
+        bin:home) echo "$home/.local/bin" ;;
+        applications:) echo "/usr/local/share/applications" ;;
+        applications:home) echo "$home/.local/share/applications" ;;
+        icons:) echo "/usr/local/share/icons/hicolor/scalable/apps" ;;
+        icons:home) echo "$home/.local/share/icons/hicolor/scalable/apps" ;;
+        man1:) echo "/usr/local/share/man/man1" ;;
+        man1:home) echo "$home/.local/share/man/man1" ;;
+        completions:) echo "/usr/local/share/bash-completion/completions" ;;
+        completions:home) echo "$home/.local/share/bash-completion/completions" ;;
+        doc:) echo "/usr/local/share/doc" ;;
+        doc:home) echo "$home/.local/share/doc" ;;
         *) echo "install.sh: no folder for '$kind'" >&2; return 1 ;;
     esac
 }
+home_of() { getent passwd "$1" | cut -d: -f6; }
 
-# record PATH: adds PATH to the manifest once. Folders the install created end
-# in "/": --uninstall removes them only when they are empty.
-record() { grep -qxF "$1" "$manifest" 2> /dev/null || echo "$1" >> "$manifest"; }
-# make_folder DIR: creates DIR (as root where needed) and records it if it is new.
+# Every path an install for OWNER (a user name, "system" or "checkout") can
+# record: each product and each folder above it that the install may create
+# (those end in "/"). The uninstall removes nothing else.
+paths_of() {
+    local owner="$1" homes=() home product label item kind name folder d
+    case "$owner" in
+        checkout) printf '%s\n' "$demo_dir/" "$demo_dir/demo-input.wav" "$demo_dir/demo-output.wav"; return ;;
+        system) homes=("") ;;
+        *)  homes=("$(home_of "$owner")")
+            [[ "$owner" == "$(id -un)" && "$HOME" != "${homes[0]}" ]] && homes+=("$HOME") ;;
+    esac
+    for home in "${homes[@]}"; do
+        [[ "$owner" == system || "$home" == /?* ]] || continue
+        for product in "${products[@]}"; do
+            IFS='|' read -r label item kind name <<< "$product"
+            folder="$(folder_in "$kind" "$home")"
+            echo "$folder/${name:-$(basename "$item")}"
+            for ((d = 0; d < 8; d++)); do
+                [[ -n "$home" && "$folder" == "$home"/* ]] || [[ -z "$home" && "$folder" == /*/*/* ]] || break
+                echo "$folder/"
+                folder="$(dirname "$folder")"
+            done
+        done
+    done
+}
+
+# as_user CMD...: runs CMD as the user whose home this run writes (see the top).
+# setpriv rather than runuser: no login session, and half the time per call.
+as_user() {
+    if [[ -n "$run_as" ]]; then
+        setpriv --reuid="$run_as" --regid="$(id -g "$run_as")" --init-groups "$@"
+    else
+        "$@"
+    fi
+}
+# in_folder FOLDER CMD...: runs CMD where it may write into FOLDER: as that
+# home's user, or as root (through sudo where needed) for the system's folders.
+in_folder() {
+    local folder="$1"; shift
+    if [[ -n "$run_as" ]]; then as_user "$@"; else as_owner_of "$folder" "$@"; fi
+}
+
+# record PATH: adds PATH, with whose it is, to the manifest once. Folders the
+# install created end in "/": --uninstall removes them only when they are empty.
+record() { grep -qxF "$owner|$1" "$manifest" 2> /dev/null || echo "$owner|$1" >> "$manifest"; }
+# make_folder DIR: creates DIR and the folders above it that are missing, and
+# records those.
 make_folder() {
-    [[ -d "$1" ]] && return 0
     local new=() d="$1"
-    while [[ ! -d "$d" ]]; do new=("$d" "${new[@]}"); d="$(dirname "$d")"; done
-    as_owner_of "$d" mkdir -p "$1"
+    while ! as_user test -d "$d"; do new=("$d" "${new[@]}"); d="$(dirname "$d")"; done
+    ((${#new[@]})) || return 0
+    in_folder "$d" mkdir -p -- "$1"
     for d in "${new[@]}"; do record "$d/"; done
+}
+# put ITEM FOLDER NAME: copies ITEM into FOLDER as NAME, replacing an older
+# copy. Into another user's home as a stream that user unpacks, so root only
+# reads the build tree.
+put() {
+    local item="$1" folder="$2" name="$3"
+    in_folder "$folder" rm -rf -- "$folder/$name"
+    if [[ -n "$run_as" ]]; then
+        tar -C "$(dirname "$item")" --transform="s,^[^/]*,$name,S" -cf - "$(basename "$item")" \
+            | as_user tar -C "$folder" -xf -
+    else
+        in_folder "$folder" cp -R -- "$item" "$folder/$name"
+    fi
+}
+
+# can_write FOLDER: whether this run's user may create FOLDER or write into it.
+can_write() {
+    as_user sh -c 'd="$1"; while [ ! -d "$d" ]; do [ ! -e "$d" ] && [ ! -L "$d" ] || exit 1; d="$(dirname "$d")"; done; [ -w "$d" ] && [ -x "$d" ]' sh "$1"
+}
+
+# remove OWNER PATH: removes one recorded path as its owner; says what it did.
+remove() {
+    local owner="$1" path="$2"
+    run_as=""
+    if [[ "$owner" != system && "$owner" != checkout && -n "$owner" && "$owner" != "$(id -un)" ]]; then
+        is_root || { say "  could not remove $path: it is $owner's (run as root)"; return 1; }
+        run_as="$owner"
+    fi
+    local parent; parent="$(dirname "${path%/}")"
+    if ! as_user test -e "$path"; then
+        say "  already gone: $path"
+    elif [[ "$path" == */ ]]; then
+        if [[ -n "$(as_user ls -A -- "$path")" ]]; then
+            say "  kept $path (other files are in it)"
+        elif in_folder "$parent" rmdir -- "$path"; then
+            say "  removed the empty folder $path"
+        else
+            return 1
+        fi
+    elif in_folder "$parent" rm -rf -- "$path"; then
+        say "  removed $path"
+    else
+        say "  could not remove $path"; return 1
+    fi
 }
 
 uninstall() {
@@ -106,33 +211,30 @@ uninstall() {
         say "Nothing to remove: no install from this checkout is recorded in $(short "$manifest")."
         return 0
     fi
-    local path kept=()
+    local line owner path kept=()
+    local -A ours=()
     say "Removing what ./scripts/install.sh installed from this checkout:"
     # Newest first, so a folder comes after what was put in it.
-    while IFS= read -r path; do
-        [[ -n "$path" ]] || continue
-        # Only names this script installs, whatever the manifest says.
-        case "$path" in
-            */"Ostrawerk Tavik".*|*/ostrawerk-tavik|*/ostrawerk-tavik.desktop|*/ostrawerk-tavik.svg) ;;
-            */demo-input.wav|*/demo-output.wav|*/out/) ;;
-            */.vst3/|*/vst3/|*/.lv2/|*/lv2/|*/bin/|*/applications/|*/apps/|*/scalable/|*/hicolor/|*/icons/|*/share/|*/.local/) ;;
-            *) say "  skipped (not ours): $path"; continue ;;
+    while IFS= read -r line; do
+        [[ -n "$line" ]] || continue
+        owner="" path="$line"
+        [[ "$line" == *"|"* ]] && { owner="${line%%|*}" path="${line#*|}"; }
+        # Only the exact paths an install for that owner writes, whatever the
+        # manifest says (a manifest from before owners were recorded: this
+        # user's own, the system's or the demo's).
+        case "/$path/" in
+            */../*|*/./*) say "  skipped (not ours): $path"; continue ;;
         esac
-        if [[ ! -e "$path" ]]; then
-            say "  already gone: $path"
-        elif [[ "$path" == */ ]]; then
-            if [[ -n "$(ls -A "$path")" ]]; then
-                say "  kept $path (other files are in it)"
-            elif as_owner_of "$(dirname "${path%/}")" rmdir -- "$path"; then
-                say "  removed the empty folder $path"
+        # Each owner's set once: building it takes a moment.
+        if [[ -z "${ours[${owner:-?}]+set}" ]]; then
+            if [[ -n "$owner" ]]; then
+                ours[$owner]="$(paths_of "$owner")"
             else
-                kept+=("$path")
+                ours[?]="$(paths_of "$(id -un)"; paths_of system; paths_of checkout)"
             fi
-        elif as_owner_of "$(dirname "$path")" rm -rf -- "$path"; then
-            say "  removed $path"
-        else
-            say "  could not remove $path"; kept+=("$path")
         fi
+        grep -qxF -- "$path" <<< "${ours[${owner:-?}]}" || { say "  skipped (not ours): $path"; continue; }
+        remove "$owner" "$path" || kept+=("$line")
     done < <(tac "$manifest")
     if ((${#kept[@]})); then
         printf '%s\n' "${kept[@]}" | tac > "$manifest"
@@ -147,10 +249,44 @@ if ((uninstall)); then
     exit
 fi
 
-if [[ "$mode" == user ]]; then
-    getent passwd "$user" > /dev/null || { echo "install.sh: no user '$user'" >&2; exit 2; }
-    is_root || [[ "$user" == "$(id -un)" ]] || { echo "install.sh: --user $user needs root (sudo ./scripts/install.sh --user $user)" >&2; exit 2; }
+refuse() { echo "install.sh: $*" >&2; exit 2; }
+# Root installing into a home it was handed through sudo's kept HOME installs
+# for that home's owner, as that owner.
+if [[ "$mode" == home ]] && is_root && [[ -d "$HOME" && "$(stat -c %U "$HOME")" != root ]]; then
+    mode=user user="$(stat -c %U "$HOME")"
+    say "HOME is $user's: installing for $user, as $user."
 fi
+run_as="" owner=system home=""
+if [[ "$mode" == user ]]; then
+    entry="$(getent passwd "$user")" || refuse "no user '$user'"
+    IFS=: read -r _ _ uid _ _ home shell <<< "$entry"
+    uid_min="$(awk '$1 == "UID_MIN" { print $2 }' /etc/login.defs 2> /dev/null)"
+    uid_min="${uid_min:-1000}"
+    [[ "$home" == /?* && -d "$home" ]] || refuse "$user's home '$home' does not exist; not installing into it"
+    case "${shell##*/}" in
+        nologin|false|"") refuse "$user has no login shell ($shell): a system account, not installing for it" ;;
+    esac
+    ((uid >= uid_min)) || refuse "$user is a system account (UID $uid, below UID_MIN $uid_min): not installing for it"
+    if [[ "$user" != "$(id -un)" ]]; then
+        is_root || refuse "--user $user needs root (sudo ./scripts/install.sh --user $user)"
+        run_as="$user"
+    fi
+    owner="$user"
+elif [[ "$mode" == home ]]; then
+    home="$HOME" owner="$(id -un)"
+fi
+dest_folder() { folder_in "$1" "$home"; }
+
+# Before anything is built: every folder must be one this run's user can write.
+for product in "${products[@]}"; do
+    IFS='|' read -r _ _ kind _ <<< "$product"
+    folder="$(dest_folder "$kind")"
+    [[ "$mode" == system ]] && break
+    if ! can_write "$folder"; then
+        target="$(readlink -f -- "$folder" 2> /dev/null || true)"
+        refuse "${run_as:-$(id -un)} cannot write to $folder${target:+ (which leads to $target)}; not installing"
+    fi
+done
 
 fail() {
     status ""
@@ -211,48 +347,51 @@ say "The first run builds for about 7 minutes on 2 idle cores, later runs take s
 say "What the tools print goes to $log"
 say ""
 
-# 1. Packages: only what building the plug-in and the renderer needs.
-mapfile -t missing < <(missing_packages "${build_packages[@]}")
-if ((${#missing[@]})); then
-    ((tty)) || say "[1/6] packages: installing ${#missing[@]} with apt-get: ${missing[*]}"
-    if ! is_root; then
-        say "      apt-get runs through sudo, which may ask for your password:"
-        sudo -v || fail "sudo"
+if [[ -z "$prebuilt" ]]; then
+    # 1. Packages: only what building the plug-in and the renderer needs.
+    mapfile -t missing < <(missing_packages "${build_packages[@]}")
+    if ((${#missing[@]})); then
+        ((tty)) || say "[1/6] packages: installing ${#missing[@]} with apt-get: ${missing[*]}"
+        if ! is_root; then
+            say "      apt-get runs through sudo, which may ask for your password:"
+            sudo -v || fail "sudo"
+        fi
+        run_logged "[1/6] packages: installing ${#missing[@]} with apt-get" install_packages "${missing[@]}" \
+            || fail "Installing packages"
+        status ""
+        ((tty)) && say "[1/6] packages: installed ${missing[*]}"
+    else
+        say "[1/6] packages: all ${#build_packages[@]} build packages are installed"
     fi
-    run_logged "[1/6] packages: installing ${#missing[@]} with apt-get" install_packages "${missing[@]}" \
-        || fail "Installing packages"
+
+    # 2. JUCE and Highway, as Debian's source packages, cached in .deps/.
+    { juce_dir="$("$here/scripts/fetch-juce.sh" 2>> "$log")" && hwy_dir="$("$here/scripts/fetch-highway.sh" 2>> "$log")"; } \
+        || fail "Fetching the JUCE and Highway sources"
+    say "[2/6] framework source: $(basename "$juce_dir") and $(basename "$hwy_dir") from Debian, in $(short "$here/.deps")/"
+
+    # 3. Configure once; later builds re-run it themselves when a CMake file changes.
+    if [[ -f "$build/build.ninja" ]]; then
+        say "[3/6] configure: $(short "$build")/ is already configured"
+    else
+        label="[3/6] configure: $(short "$build")/, which first builds a JUCE helper tool (a few minutes)"
+        ((tty)) || say "$label"
+        configure_start=$SECONDS
+        run_logged "$label" \
+            cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+                  -DTAVIK_BUILD_TESTS=OFF -DTAVIK_BUILD_BENCHMARKS=OFF \
+            || fail "Configuring"
+        status ""
+        say "[3/6] configure: $(short "$build")/ in $(duration $((SECONDS - configure_start)))"
+    fi
+
+    # 4. Build.
+    build_start=$SECONDS
+    ((tty)) || say "[4/6] build: the plug-ins, the app and tavik-render"
+    build_with_progress || fail "Building"
     status ""
-    ((tty)) && say "[1/6] packages: installed ${missing[*]}"
-else
-    say "[1/6] packages: all ${#build_packages[@]} build packages are installed"
+    say "[4/6] build: the plug-ins, the app and tavik-render in $(duration $((SECONDS - build_start)))"
+    echo "Built with $(cat "$build/built-with.txt")" >> "$log"
 fi
-
-# 2. JUCE and Highway, as Debian's source packages, cached in .deps/.
-{ juce_dir="$("$here/scripts/fetch-juce.sh" 2>> "$log")" && hwy_dir="$("$here/scripts/fetch-highway.sh" 2>> "$log")"; } \
-    || fail "Fetching the JUCE and Highway sources"
-say "[2/6] framework source: $(basename "$juce_dir") and $(basename "$hwy_dir") from Debian, in $(short "$here/.deps")/"
-
-# 3. Configure once; later builds re-run it themselves when a CMake file changes.
-if [[ -f "$build/build.ninja" ]]; then
-    say "[3/6] configure: $(short "$build")/ is already configured"
-else
-    label="[3/6] configure: $(short "$build")/, which first builds a JUCE helper tool (a few minutes)"
-    ((tty)) || say "$label"
-    configure_start=$SECONDS
-    run_logged "$label" \
-        cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-              -DTAVIK_BUILD_TESTS=OFF -DTAVIK_BUILD_BENCHMARKS=OFF \
-        || fail "Configuring"
-    status ""
-    say "[3/6] configure: $(short "$build")/ in $(duration $((SECONDS - configure_start)))"
-fi
-
-# 4. Build.
-build_start=$SECONDS
-((tty)) || say "[4/6] build: the plug-ins, the app and tavik-render"
-build_with_progress || fail "Building"
-status ""
-say "[4/6] build: the plug-ins, the app and tavik-render in $(duration $((SECONDS - build_start)))"
 
 # 5. Install, recording each path.
 installed=()
@@ -261,34 +400,31 @@ for product in "${products[@]}"; do
     folder="$(dest_folder "$kind")"
     dest="$folder/${name:-$(basename "$item")}"
     make_folder "$folder"
-    as_owner_of "$folder" rm -rf -- "$dest"
-    as_owner_of "$folder" cp -R "$item" "$dest"
+    put "$item" "$folder" "$(basename "$dest")"
     # Desktop sessions may not have ~/.local/bin on their PATH: the entry names
     # the command in full.
-    [[ "$kind" == applications ]] && as_owner_of "$folder" sed -i "s|^Exec=.*|Exec=\"$(dest_folder bin)/ostrawerk-tavik\"|" "$dest"
-    # Files a user's host must be able to replace belong to that user, also
-    # where sudo kept the caller's HOME.
-    owner="$(stat -c %U "$(dirname "$folder")")"
-    [[ "$mode" == user ]] && owner="$user"
-    if is_root && [[ "$mode" != system && "$owner" != root ]]; then
-        chown "$owner:" "$folder"
-        chown -R "$owner:" "$dest"
-    fi
+    [[ "$kind" == applications ]] && in_folder "$folder" sed -i "s|^Exec=.*|Exec=\"$(dest_folder bin)/ostrawerk-tavik\"|" "$dest"
     record "$dest"
     installed+=("$label|$dest")
     say "[5/6] install: $label into $dest"
 done
-vst3="$(dest_folder vst3)/Ostrawerk Tavik.vst3"
 
-# 6. A demo clip rendered through the installed plug-in.
-make_folder "$demo_dir"
-say "[6/6] demo: $(short "$demo_dir")/demo-input.wav through the installed plug-in into $(short "$demo_dir")/demo-output.wav"
-"$render" --plugin "$vst3" --overwrite --demo "$demo_dir/demo-input.wav" "$demo_dir/demo-output.wav" > "$build/demo.txt" 2>> "$log" \
-    || fail "Rendering the demo"
-sed 's/^/      /' "$build/demo.txt"
-for f in demo-input.wav demo-output.wav; do
-    record "$demo_dir/$f"
-done
+# 6. A demo clip rendered through the installed plug-in; through the built one
+# when installing for another user, since root does not run code from a home
+# that user controls.
+if [[ -z "$prebuilt" ]]; then
+    vst3="$(dest_folder vst3)/Ostrawerk Tavik.vst3"
+    [[ -n "$run_as" ]] && vst3="$built/VST3/Ostrawerk Tavik.vst3"
+    owner=checkout run_as=""
+    make_folder "$demo_dir"
+    say "[6/6] demo: $(short "$demo_dir")/demo-input.wav through the installed plug-in into $(short "$demo_dir")/demo-output.wav"
+    "$render" --overwrite --plugin "$vst3" --demo "$demo_dir/demo-input.wav" "$demo_dir/demo-output.wav" \
+        > "$build/demo.txt" 2>> "$log" || fail "Rendering the demo"
+    sed 's/^/      /' "$build/demo.txt"
+    for f in demo-input.wav demo-output.wav; do
+        record "$demo_dir/$f"
+    done
+fi
 
 say ""
 say "Done in $(duration $SECONDS)."
@@ -301,9 +437,9 @@ say "    VST3 hosts (Ardour, REAPER, Bitwig Studio, Carla, ...) look in ~/.vst3 
 say "    hosts (Ardour, Carla, Qtractor, Zrythm, ...) in ~/.lv2 and /usr/lib/lv2. Rescan plug-ins in"
 say "    the host and find \"Ostrawerk Tavik\" by Ostrawerk among the effects (Fx)."
 say "  Standalone app: ostrawerk-tavik (or the desktop's menu); JACK when a server runs, else ALSA."
-say "  Renderer: $(short "$render")"
-say "    $(short "$render") --set threshold=-24 --set ratio=4 in.wav out.wav"
-say "    $(short "$render") --help   (every parameter, its range and unit)"
+say "  Renderer: tavik-render (man tavik-render); $(dest_folder bin) should be on your PATH"
+say "    tavik-render --set threshold=-24 --set ratio=4 in.wav out.wav"
+say "    tavik-render --help   (every parameter, its range and unit)"
 say "  Demo: $(short "$demo_dir")/demo-input.wav and $(short "$demo_dir")/demo-output.wav"
 say "  Uninstall: ./scripts/install.sh --uninstall"
 say "  More in README.md: the parameters, rendering files, and what to do if a host does not list it."

@@ -321,6 +321,12 @@ int main (int argc, char* argv[])
         return 0;
     }
 
+    if (parsed.options.version)
+    {
+        std::cout << renderVersion();
+        return 0;
+    }
+
     if (parsed.options.batchParent != 0 && ! followParent (parsed.options.batchParent))
         return fail ("the batch that started this render has stopped", 1);
 

@@ -1,5 +1,7 @@
 #include "RenderOptions.h"
 
+#include "processor/PluginIdentity.h"
+
 #include "RenderPlot.h"
 #include "TargetFiles.h"
 
@@ -320,6 +322,12 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args, const juce::Fil
             return result;
         }
 
+        if (arg == "--version")
+        {
+            options.version = true;
+            return result;
+        }
+
         if (arg != "--out-dir" && arg != "--jobs" && arg != "--report" && arg != "--batch-parent")
             options.perFileArguments.add (takesValue ? arg + "=" + value : arg);
 
@@ -496,6 +504,7 @@ juce::String renderUsage()
          << "  --jobs N            files rendered at once in a batch (default: one per core)\n"
          << "  --help              this text\n"
          << "  --                  the end of the options (for a file named -x.wav)\n"
+         << "  --version           the version, what it was built with, and its licence\n"
          << "\n"
          << "parameters (switches take on/off, true/false, 1/0):\n";
 
@@ -508,5 +517,17 @@ juce::String renderUsage()
          << "The summary's gain reduction is measured: per 128 samples, input peak minus\n"
          << "output peak, with the plug-in's make-up and output trim taken back out.\n"
          << "A batch renders each file in its own process and exits with 1 if any failed.\n";
+    return text;
+}
+
+juce::String renderVersion()
+{
+    juce::String text;
+    text << "tavik-render (Ostrawerk Tavik) " << PluginIdentity::version << "\n"
+         << "Built with " << TAVIK_BUILT_WITH << ".\n"
+         << "\n"
+         << "Copyright (C) 2026 Ostrawerk. Free software under the GNU Affero General Public\n"
+         << "License, version 3 (AGPLv3), with no warranty. The source this was built from\n"
+         << "is in the checkout it was built in; see its README.\n";
     return text;
 }

@@ -66,6 +66,8 @@ struct RenderOptions
         must not outlive (0 outside a batch). */
     int batchParent = 0;
     bool help = false;
+    /** --version: print what this is, what it was built with and its licence. */
+    bool version = false;
 
     bool isBatch() const noexcept { return outDir != juce::File(); }
 
@@ -96,3 +98,7 @@ juce::File batchOutputFor (const juce::File& input, const RenderOptions& options
 
 /** The --help text. */
 juce::String renderUsage();
+
+/** The --version text: product and version, the frameworks built with, the
+    licence and where the source is. */
+juce::String renderVersion();

@@ -10,6 +10,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
+#include <lilv/lilv.h>
 
 #include <cstdlib>
 #include <functional>
@@ -397,4 +398,50 @@ TEST (Lv2Bundle, stateSavedByOneInstanceRestoresIntoAFreshOne)
     EXPECT_EQ (d.lag, 0);
 
     EXPECT_GT (differenceFromDefaults (host, input, fromState), 0.05f);
+}
+
+// Hosts that sort plug-ins by class (Ardour, Carla) need the class from the
+// LV2 core vocabulary, and show the version the manifest carries.
+TEST (Lv2Bundle, isFiledAsACompressorWithTheProductsVersion)
+{
+    auto* world = lilv_world_new();
+    const auto loadBundle = [world] (const juce::File& folder)
+    {
+        auto* uri = lilv_new_file_uri (world, nullptr, (folder.getFullPathName() + "/").toRawUTF8());
+        lilv_world_load_bundle (world, uri);
+        lilv_node_free (uri);
+    };
+    // The core vocabulary's own bundle (Debian's lv2-dev) defines the classes.
+    loadBundle (juce::File (TAVIK_LV2_CORE_BUNDLE));
+    lilv_world_load_specifications (world);
+    lilv_world_load_plugin_classes (world);
+    loadBundle (lv2Bundle());
+
+    auto* uri = lilv_new_uri (world, TAVIK_LV2_URI);
+    const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
+    ASSERT_NE (plugin, nullptr);
+    const auto* pluginClass = lilv_plugin_get_class (plugin);
+    ASSERT_NE (pluginClass, nullptr);
+    EXPECT_STREQ (lilv_node_as_uri (lilv_plugin_class_get_uri (pluginClass)), "http://lv2plug.in/ns/lv2core#CompressorPlugin");
+
+    const auto version = juce::StringArray::fromTokens (TAVIK_VERSION_STRING, ".", "");
+    ASSERT_EQ (version.size(), 3);
+    const struct { const char* property; int expected; } versions[] = {
+        { "http://lv2plug.in/ns/lv2core#minorVersion", version[1].getIntValue() },
+        { "http://lv2plug.in/ns/lv2core#microVersion", version[2].getIntValue() },
+    };
+    for (const auto& row : versions)
+    {
+        auto* property = lilv_new_uri (world, row.property);
+        auto* values = lilv_plugin_get_value (plugin, property);
+        ASSERT_NE (values, nullptr) << row.property;
+        EXPECT_EQ (lilv_nodes_size (values), 1u) << row.property; // one value, not two that disagree
+        const auto* first = lilv_nodes_get_first (values);
+        ASSERT_TRUE (first != nullptr && lilv_node_is_int (first)) << row.property;
+        EXPECT_EQ (lilv_node_as_int (first), row.expected) << row.property;
+        lilv_nodes_free (values);
+        lilv_node_free (property);
+    }
+    lilv_node_free (uri);
+    lilv_world_free (world);
 }

@@ -1,0 +1,42 @@
+# TAVIK_BUILT_WITH: the framework versions this build used, for tavik-render
+# --version and the install log, since the fetch scripts take the newest
+# version Debian offers and so the same checkout may build against another.
+# A Debian source tree names its exact version in debian/changelog.
+
+# tavik_source_version(<dir> <fallback> <out-var>)
+function(tavik_source_version dir fallback out)
+    set(_version "${fallback}")
+    if(dir AND EXISTS "${dir}/debian/changelog")
+        file(STRINGS "${dir}/debian/changelog" _first LIMIT_COUNT 1)
+        if(_first MATCHES "\\(([^)]+)\\)")
+            set(_version "${CMAKE_MATCH_1}")
+        endif()
+    endif()
+    set(${out} "${_version}" PARENT_SCOPE)
+endfunction()
+
+set(_tavik_juce_root "${TAVIK_JUCE_DIR}")
+if(NOT _tavik_juce_root AND juce_SOURCE_DIR)
+    set(_tavik_juce_root "${juce_SOURCE_DIR}")
+endif()
+set(_tavik_juce_upstream "unknown")
+if(EXISTS "${_tavik_juce_root}/CMakeLists.txt")
+    file(STRINGS "${_tavik_juce_root}/CMakeLists.txt" _line REGEX "project\\(JUCE VERSION [0-9.]+" LIMIT_COUNT 1)
+    if(_line MATCHES "VERSION ([0-9.]+)")
+        set(_tavik_juce_upstream "${CMAKE_MATCH_1}")
+    endif()
+endif()
+tavik_source_version("${_tavik_juce_root}" "${_tavik_juce_upstream}" _tavik_juce_version)
+
+set(_tavik_built_with "JUCE ${_tavik_juce_version}")
+if(TAVIK_SIMD_MATH)
+    set(_tavik_hwy_fallback "unknown")
+    if(hwy_VERSION)
+        set(_tavik_hwy_fallback "${hwy_VERSION}")
+    endif()
+    tavik_source_version("${TAVIK_HWY_DIR}" "${_tavik_hwy_fallback}" _tavik_hwy_version)
+    string(APPEND _tavik_built_with ", Highway ${_tavik_hwy_version}")
+endif()
+set(TAVIK_BUILT_WITH "${_tavik_built_with}" CACHE INTERNAL "The framework versions this build used")
+message(STATUS "Built with ${TAVIK_BUILT_WITH}")
+file(WRITE "${CMAKE_BINARY_DIR}/built-with.txt" "${TAVIK_BUILT_WITH}\n")

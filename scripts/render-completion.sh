@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Writes tavik-render's bash completion from its own --help text: its options,
+# and the parameter names --set takes, so a new option or parameter completes
+# without anyone remembering this file. Run by the build.
+# usage: scripts/render-completion.sh TAVIK-RENDER OUTPUT
+set -euo pipefail
+exe="$1" out="$2"
+help="$("$exe" --help)"
+# "  --plugin PATH    the .vst3 ..." gives --plugin and what it takes.
+options="$(awk '/^  --[a-z]/ { print $1 }' <<< "$help" | sort -u | tr '\n' ' ')"
+takes() { awk -v kind="$1" '/^  --[a-z]/ && $2 ~ kind { print $1 }' <<< "$help" | paste -sd '|'; }
+folders="$(takes '^(PATH|DIR)$')"
+files="$(takes '^FILE')"
+numbers="$(takes '^N$')"
+parameters="$(awk '/^[^ ].*:$/ { inside = ($0 ~ /^parameters/); next } inside && /^  [a-zA-Z]/ { print $1 }' <<< "$help" | tr '\n' ' ')"
+[[ -n "$options" && -n "$parameters" ]] || { echo "render-completion: no options or parameters in $exe --help" >&2; exit 1; }
+cat > "$out.partial" << COMPLETION
+# bash completion for tavik-render, generated from its --help.
+_tavik_render()
+{
+    local cur="\${COMP_WORDS[COMP_CWORD]}" prev="\${COMP_WORDS[COMP_CWORD-1]}"
+    case "\$prev" in
+        --set)
+            compopt -o nospace 2> /dev/null
+            COMPREPLY=(\$(compgen -S = -W "${parameters% }" -- "\$cur"))
+            return ;;
+        ${folders:-__none__}) COMPREPLY=(\$(compgen -d -- "\$cur")); return ;;
+        ${files:-__none__}) COMPREPLY=(\$(compgen -f -- "\$cur")); return ;;
+        ${numbers:-__none__}) return ;;
+    esac
+    if [[ "\$cur" == -* ]]; then
+        COMPREPLY=(\$(compgen -W "${options% }" -- "\$cur"))
+    else
+        COMPREPLY=(\$(compgen -f -- "\$cur"))
+    fi
+}
+complete -o filenames -F _tavik_render tavik-render
+COMPLETION
+mv "$out.partial" "$out"
