@@ -32,7 +32,7 @@ namespace Parameters
         /** The value at the middle of the knob's travel; 0 for a linear range. */
         float skewCentre;
         bool isSwitch;
-        /** The unit in the LV2 description ("units:db"), or null. */
+        /** The unit in the LV2 description ("units:db", or a unit of its own), or null. */
         const char* lv2Unit;
         /** Caption under the editor's knob, or null when it is not a knob. */
         const char* knobTitle;
@@ -43,7 +43,8 @@ namespace Parameters
 
     inline constexpr std::array<Row, count> table { {
         { "threshold", "Threshold", "dB", -40.0f, 0.0f, -18.0f, 0.1f, 0.0f, false, "units:db", "THRESHOLD", &CompressorSettings::thresholdDb, nullptr },
-        { "ratio", "Ratio", ":1", 1.1f, 20.0f, 4.0f, 0.1f, 4.0f, false, nullptr, "RATIO", &CompressorSettings::ratio, nullptr },
+        { "ratio", "Ratio", ":1", 1.1f, 20.0f, 4.0f, 0.1f, 4.0f, false,
+          "[ a units:Unit ; rdfs:label \"ratio\" ; units:symbol \":1\" ; units:render \"%.1f:1\" ]", "RATIO", &CompressorSettings::ratio, nullptr },
         { "attack", "Attack", "ms", 0.1f, 50.0f, 10.0f, 0.1f, 8.0f, false, "units:ms", "ATTACK", &CompressorSettings::attackMs, nullptr },
         { "release", "Release", "ms", 20.0f, 1500.0f, 300.0f, 1.0f, 250.0f, false, "units:ms", "RELEASE", &CompressorSettings::releaseMs, nullptr },
         { "autoRelease", "Auto Release", "", 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, true, nullptr, nullptr, nullptr, &CompressorSettings::autoRelease },
