@@ -9,11 +9,17 @@ KeyboardNavigation::KeyboardNavigation (juce::Component& editorToServe, std::vec
     // The framework's own traversal, which screen readers follow too, gets the same order.
     for (size_t i = 0; i < controls.size(); ++i)
     {
+        // A click must not take the focus: Space, most hosts' transport key, would then
+        // press the control clicked last instead of starting playback.
         controls[i]->setWantsKeyboardFocus (true);
+        controls[i]->setMouseClickGrabsKeyboardFocus (false);
         controls[i]->setExplicitFocusOrder (static_cast<int> (i) + 1);
         controls[i]->addKeyListener (this);
     }
 
+    // Between controls the editor holds the focus itself, so that Tab after a click still
+    // comes here where a host's window around the editor would otherwise get the keys.
+    editor.setWantsKeyboardFocus (true);
     editor.addKeyListener (this);
     editor.addMouseListener (this, true);
     editor.addChildComponent (ring);
@@ -80,7 +86,14 @@ void KeyboardNavigation::moveFocus (bool forwards)
     if (count == 0)
         return;
 
-    const auto current = std::find (controls.begin(), controls.end(), focusedControl());
+    // After a click Tab goes on from the control clicked, as from a focused one.
+    auto* from = focusedControl();
+
+    if (from == nullptr)
+        from = lastClicked.getComponent();
+
+    lastClicked = nullptr;
+    const auto current = std::find (controls.begin(), controls.end(), from);
     auto index = current != controls.end() ? static_cast<int> (current - controls.begin())
                                            : (forwards ? -1 : count);
 
@@ -97,9 +110,21 @@ void KeyboardNavigation::moveFocus (bool forwards)
     }
 }
 
-void KeyboardNavigation::mouseDown (const juce::MouseEvent&)
+void KeyboardNavigation::mouseDown (const juce::MouseEvent& e)
 {
     keyboardInUse = false;
+
+    const auto inControl = [&e] (juce::Component* control) { return control == e.eventComponent || control->isParentOf (e.eventComponent); };
+    const auto clicked = std::find_if (controls.begin(), controls.end(), inControl);
+    lastClicked = clicked != controls.end() ? *clicked : nullptr;
+
+    // A click elsewhere also takes the focus from the control the keyboard left it on, where
+    // no ring shows it any more; a click inside what holds it (typing in a value box) keeps it.
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        focused != nullptr && editor.isParentOf (focused)
+        && e.eventComponent != focused && ! focused->isParentOf (e.eventComponent))
+        editor.grabKeyboardFocus();
+
     update();
 }
 
