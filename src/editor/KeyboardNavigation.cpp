@@ -1,6 +1,7 @@
 #include "editor/KeyboardNavigation.h"
 
 #include <algorithm>
+#include <utility>
 
 KeyboardNavigation::KeyboardNavigation (juce::Component& editorToServe, std::vector<juce::Component*> controlsInOrder)
     : editor (editorToServe),
@@ -118,11 +119,27 @@ void KeyboardNavigation::mouseDown (const juce::MouseEvent& e)
     const auto clicked = std::find_if (controls.begin(), controls.end(), inControl);
     lastClicked = clicked != controls.end() ? *clicked : nullptr;
 
-    // A click elsewhere also takes the focus from the control the keyboard left it on, where
-    // no ring shows it any more; a click inside what holds it (typing in a value box) keeps it.
-    if (auto* focused = juce::Component::getCurrentlyFocusedComponent();
-        focused != nullptr && editor.isParentOf (focused)
-        && e.eventComponent != focused && ! focused->isParentOf (e.eventComponent))
+    // The editor keeps the focus after a click, also taking it from the control the keyboard
+    // left it on, where no ring shows it any more; only a value box being typed into keeps
+    // it when the click lands inside it.
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    const auto typingHere = focused != nullptr && editor.isParentOf (focused)
+                            && std::find (controls.begin(), controls.end(), focused) == controls.end()
+                            && (e.eventComponent == focused || focused->isParentOf (e.eventComponent));
+
+    // Taken from a button during its own press, the focus would cancel the press: the button
+    // clicked gives it up once it is released.
+    if (focused != nullptr && focused == lastClicked.getComponent())
+        focusToEditorOnRelease = true;
+    else if (! typingHere)
+        editor.grabKeyboardFocus();
+
+    update();
+}
+
+void KeyboardNavigation::mouseUp (const juce::MouseEvent&)
+{
+    if (std::exchange (focusToEditorOnRelease, false))
         editor.grabKeyboardFocus();
 
     update();

@@ -38,6 +38,7 @@ public:
 private:
     bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
     void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
     void globalFocusChanged (juce::Component*) override;
 
     /** The control that holds the keyboard focus, itself or in a part of it, or null. */
@@ -54,6 +55,7 @@ private:
 
     // The control the last click landed in, where Tab goes on from while none has the focus.
     juce::Component::SafePointer<juce::Component> lastClicked;
+    bool focusToEditorOnRelease = false;
 
     JUCE_DECLARE_NON_COPYABLE (KeyboardNavigation)
 };

@@ -301,7 +301,9 @@ TEST_F (EditorKeyboard, AClickGivesNoControlTheFocusSoSpaceAndArrowsAfterItGoToT
         const auto clicked = valueOfCase (c.id);
 
         if (c.toggles)
+        {
             EXPECT_EQ (clicked, 1.0f) << c.name << ": the click itself";
+        }
 
         EXPECT_FALSE (c.control->hasKeyboardFocus (true)) << c.name;
         EXPECT_EQ (OnScreenEditor::focused(), &editor) << c.name;
