@@ -1,6 +1,6 @@
 // Editor rendering costs with JUCE's software renderer, as a host window would
 // see them at the default 1160 x 620 and on a 2x display: a full repaint, the
-// repaints of one meter-timer tick, and opening the editor. With --memory, what
+// repaints of one meter-timer tick, one step of a live resize, and opening the editor. With --memory, what
 // an open editor keeps resident at two sizes and two pixel scales instead.
 
 #include "editor/EditorTestAccess.h"
@@ -125,6 +125,28 @@ namespace
         }
     }
 
+    /** One step of a live resize: the host sets a new size, the editor lays itself out and
+        the window paints it whole, which draws the faceplate afresh. The size walks a few
+        pixels a step from the default up to 1384 x 780 and back, as a dragged corner does. */
+    void resizeStep (benchmark::State& state, float scale)
+    {
+        OpenEditor open;
+        auto& editor = *open.editor;
+        juce::Image image (juce::Image::ARGB, juce::roundToInt (1700.0f * scale), juce::roundToInt (1000.0f * scale),
+                           true, juce::SoftwareImageType());
+        paintWhole (editor, image, scale);
+        int step = 0;
+
+        for (auto _ : state)
+        {
+            const auto phase = step++ % 64;
+            const auto distance = phase < 32 ? phase + 1 : 64 - phase;
+            editor.setSize (width + 7 * distance, height + 5 * distance);
+            paintWhole (editor, image, scale);
+            benchmark::ClobberMemory();
+        }
+    }
+
     /** Building the editor (fonts, images, controls, bindings), laying it out,
         its first full paint at 1x, and closing it. */
     void openEditor (benchmark::State& state)
@@ -204,6 +226,8 @@ BENCHMARK_CAPTURE (fullRepaint, 1x, 1.0f)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (fullRepaint, 2x, 2.0f)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (timerTick, 1x, 1.0f)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (timerTick, 2x, 2.0f)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (resizeStep, 1x, 1.0f)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (resizeStep, 2x, 2.0f)->Unit (benchmark::kMillisecond);
 BENCHMARK (openEditor)->Unit (benchmark::kMillisecond);
 
 // JUCE's message manager, fonts and image formats must exist before any editor.

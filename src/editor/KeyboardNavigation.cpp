@@ -1,6 +1,7 @@
 #include "editor/KeyboardNavigation.h"
 
 #include <algorithm>
+#include <utility>
 
 KeyboardNavigation::KeyboardNavigation (juce::Component& editorToServe, std::vector<juce::Component*> controlsInOrder)
     : editor (editorToServe),
@@ -9,11 +10,17 @@ KeyboardNavigation::KeyboardNavigation (juce::Component& editorToServe, std::vec
     // The framework's own traversal, which screen readers follow too, gets the same order.
     for (size_t i = 0; i < controls.size(); ++i)
     {
+        // A click must not take the focus: Space, most hosts' transport key, would then
+        // press the control clicked last instead of starting playback.
         controls[i]->setWantsKeyboardFocus (true);
+        controls[i]->setMouseClickGrabsKeyboardFocus (false);
         controls[i]->setExplicitFocusOrder (static_cast<int> (i) + 1);
         controls[i]->addKeyListener (this);
     }
 
+    // Between controls the editor holds the focus itself, so that Tab after a click still
+    // comes here where a host's window around the editor would otherwise get the keys.
+    editor.setWantsKeyboardFocus (true);
     editor.addKeyListener (this);
     editor.addMouseListener (this, true);
     editor.addChildComponent (ring);
@@ -80,7 +87,14 @@ void KeyboardNavigation::moveFocus (bool forwards)
     if (count == 0)
         return;
 
-    const auto current = std::find (controls.begin(), controls.end(), focusedControl());
+    // After a click Tab goes on from the control clicked, as from a focused one.
+    auto* from = focusedControl();
+
+    if (from == nullptr)
+        from = lastClicked.getComponent();
+
+    lastClicked = nullptr;
+    const auto current = std::find (controls.begin(), controls.end(), from);
     auto index = current != controls.end() ? static_cast<int> (current - controls.begin())
                                            : (forwards ? -1 : count);
 
@@ -97,9 +111,37 @@ void KeyboardNavigation::moveFocus (bool forwards)
     }
 }
 
-void KeyboardNavigation::mouseDown (const juce::MouseEvent&)
+void KeyboardNavigation::mouseDown (const juce::MouseEvent& e)
 {
     keyboardInUse = false;
+
+    const auto inControl = [&e] (juce::Component* control) { return control == e.eventComponent || control->isParentOf (e.eventComponent); };
+    const auto clicked = std::find_if (controls.begin(), controls.end(), inControl);
+    lastClicked = clicked != controls.end() ? *clicked : nullptr;
+
+    // The editor keeps the focus after a click, also taking it from the control the keyboard
+    // left it on, where no ring shows it any more; only a value box being typed into keeps
+    // it when the click lands inside it.
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    const auto typingHere = focused != nullptr && editor.isParentOf (focused)
+                            && std::find (controls.begin(), controls.end(), focused) == controls.end()
+                            && (e.eventComponent == focused || focused->isParentOf (e.eventComponent));
+
+    // Taken from a button during its own press, the focus would cancel the press: the button
+    // clicked gives it up once it is released.
+    if (focused != nullptr && focused == lastClicked.getComponent())
+        focusToEditorOnRelease = true;
+    else if (! typingHere)
+        editor.grabKeyboardFocus();
+
+    update();
+}
+
+void KeyboardNavigation::mouseUp (const juce::MouseEvent&)
+{
+    if (std::exchange (focusToEditorOnRelease, false))
+        editor.grabKeyboardFocus();
+
     update();
 }
 

@@ -8,8 +8,6 @@
 
 #include <BinaryData.h>
 
-#include <cmath>
-
 namespace
 {
     juce::String utf8 (const char* text)
@@ -33,6 +31,10 @@ OstralTavikEditor::OstralTavikEditor (OstralTavikProcessor& processorToEdit)
       processorRef (processorToEdit)
 {
     setLookAndFeel (&lookAndFeel);
+
+    // Once per editor: the faceplate is drawn again on every step of a live resize.
+    wordmarkImage = loadWordmarkImage();
+    logoImage = loadLogoImage();
 
     addAndMakeVisible (historyView);
 
@@ -210,7 +212,7 @@ std::unique_ptr<juce::AccessibilityHandler> OstralTavikEditor::createAccessibili
 //==============================================================================
 void OstralTavikEditor::resized()
 {
-    dropFaceplateCache();
+    faceplate.clear();
 
     auto footer = getLocalBounds().removeFromBottom (22);
     tooltips.getLangSwitch().setBounds (footer.withSizeKeepingCentre (60, 17));
@@ -282,229 +284,18 @@ juce::String OstralTavikEditor::footerHostText()
     return juce::URL (PluginIdentity::vendorUrl).getDomain();
 }
 
-std::array<juce::uint32, 3> OstralTavikEditor::currentAccents() noexcept
-{
-    return { Palette::accent.getARGB(), Palette::accentLight.getARGB(), Palette::accentBright.getARGB() };
-}
-
 void OstralTavikEditor::paint (juce::Graphics& g)
 {
-    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    // The history display paints all of this opaquely on every timer tick.
+    juce::RectangleList<int> covered;
 
-    if (! faceplateCacheEnabled || getWidth() <= 0 || getHeight() <= 0 || ! std::isfinite (scale) || scale <= 0.0f)
+    if (historyView.isVisible())
     {
-        paintFaceplate (g);
-        return;
+        covered = historyView.getOpaqueArea();
+        covered.offsetAll (historyView.getPosition());
     }
 
-    // Another editor in the process may have changed the accents since the last paint.
-    const auto accents = currentAccents();
-
-    if (faceplateParts.empty() || ! juce::exactlyEqual (scale, faceplateCacheScale) || accents != faceplateCacheAccents)
-        buildFaceplateCache (scale, accents);
-
-    juce::Graphics::ScopedSaveState saved (g);
-
-    // The history display paints over nearly all of its bounds with opaque colour on every
-    // timer tick; copying the faceplate under it first was most of a tick's cost at 2x.
-    for (const auto& r : historyView.getOpaqueArea())
-        g.excludeClipRegion (r + historyView.getPosition());
-
-    g.setOpacity (1.0f);
-    drawFaceplateCache (g, scale);
-}
-
-void OstralTavikEditor::dropFaceplateCache()
-{
-    faceplateParts.clear();
-    faceplateEdges.clear();
-    faceplateCacheBounds = {};
-}
-
-juce::Rectangle<int> OstralTavikEditor::faceplateHole (float scale) const
-{
-    // The largest rectangle of the history display's opaque area, shrunk to the physical
-    // pixels it covers whole: the copy's clip leaves those out, so the cache needs none of them.
-    juce::Rectangle<int> largest;
-
-    for (const auto& r : historyView.getOpaqueArea())
-        if (r.getWidth() * r.getHeight() > largest.getWidth() * largest.getHeight())
-            largest = r;
-
-    if (! historyView.isVisible() || largest.isEmpty())
-        return {};
-
-    const auto physical = (largest + historyView.getPosition()).toFloat() * scale;
-    const auto left = static_cast<int> (std::ceil (physical.getX()));
-    const auto top = static_cast<int> (std::ceil (physical.getY()));
-    const auto right = static_cast<int> (std::floor (physical.getRight()));
-    const auto bottom = static_cast<int> (std::floor (physical.getBottom()));
-
-    return right > left && bottom > top ? juce::Rectangle<int> (left, top, right - left, bottom - top) : juce::Rectangle<int>();
-}
-
-void OstralTavikEditor::buildFaceplateCache (float scale, const std::array<juce::uint32, 3>& accents)
-{
-    dropFaceplateCache();
-
-    // Drawn at the context's own pixel scale from the same origin, so the copy
-    // below lands pixel for pixel on what drawing directly would give.
-    const auto whole = renderFaceplate (scale);
-    const auto bounds = whole.getBounds();
-
-    // Without alpha: everything but the hole under the history display, in strips as wide
-    // as the faceplate above and below it, so that most rows copy from one part.
-    const auto hole = faceplateHole (scale);
-    std::vector<juce::Rectangle<int>> kept { bounds };
-
-    if (! hole.isEmpty())
-        kept = { bounds.withBottom (hole.getY()),
-                 bounds.withTop (hole.getY()).withBottom (hole.getBottom()).withRight (hole.getX()),
-                 bounds.withTop (hole.getY()).withBottom (hole.getBottom()).withLeft (hole.getRight()),
-                 bounds.withTop (hole.getBottom()) };
-
-    for (const auto& area : kept)
-        if (! area.isEmpty())
-            faceplateParts.push_back ({ area, whole.getClippedImage (area).convertedToFormat (juce::Image::RGB) });
-
-    // With alpha: the few parts that are not fully opaque.
-    juce::RectangleList<int> translucent (getLocalBounds());
-    translucent.subtract (faceplateOpaqueArea (scale));
-
-    for (const auto& part : translucent)
-    {
-        const auto area = (part.toFloat() * scale).getSmallestIntegerContainer().getIntersection (bounds);
-
-        if (! area.isEmpty())
-            faceplateEdges.push_back ({ area, whole.getClippedImage (area).createCopy() });
-    }
-
-    faceplateCacheBounds = bounds;
-    faceplateCacheScale = scale;
-    faceplateCacheAccents = accents;
-}
-
-juce::Image OstralTavikEditor::renderFaceplate (float scale)
-{
-    juce::Image image (juce::Image::ARGB,
-                       juce::jmax (1, static_cast<int> (std::ceil (static_cast<float> (getWidth()) * scale))),
-                       juce::jmax (1, static_cast<int> (std::ceil (static_cast<float> (getHeight()) * scale))),
-                       true);
-    juce::Graphics g (image);
-    g.addTransform (juce::AffineTransform::scale (scale));
-    paintFaceplate (g);
-    return image;
-}
-
-juce::RectangleList<int> OstralTavikEditor::faceplateOpaqueArea (float scale) const
-{
-    const auto bounds = getLocalBounds();
-    const auto corner = juce::jmin (faceplateCornerSize, getWidth() / 2, getHeight() / 2);
-    juce::RectangleList<int> area (bounds);
-
-    for (const auto& square : { bounds.withSize (corner, corner),
-                                bounds.withLeft (bounds.getRight() - corner).withHeight (corner),
-                                bounds.withTop (bounds.getBottom() - corner).withWidth (corner),
-                                bounds.withTrimmedLeft (bounds.getWidth() - corner).withTrimmedTop (bounds.getHeight() - corner) })
-        area.subtract (square);
-
-    // The last physical column or row then holds a partly covered pixel.
-    const auto isWhole = [scale] (int length) { const auto v = static_cast<float> (length) * scale; return juce::exactlyEqual (v, std::floor (v)); };
-
-    if (! isWhole (getWidth()))
-        area.subtract (bounds.withTrimmedLeft (bounds.getWidth() - corner));
-
-    if (! isWhole (getHeight()))
-        area.subtract (bounds.withTrimmedTop (bounds.getHeight() - corner));
-
-    return area;
-}
-
-void OstralTavikEditor::drawFaceplateCache (juce::Graphics& g, float scale)
-{
-    // The renderer copies an opaque image with plain stores where it blends a translucent one
-    // pixel by pixel: where the faceplate is opaque it comes from the parts without alpha,
-    // only the corners (and a ragged edge) from the parts kept with alpha.
-    const auto opaque = faceplateOpaqueArea (scale);
-
-    // Copies what `parts` hold of the physical pixel rows `rows`, which start at logical row y.
-    // Each part lands on whole physical pixels; the low quality makes the renderer round its
-    // position to the pixel rather than resample it for a rounding error.
-    const auto drawParts = [&] (const std::vector<FaceplatePart>& parts, juce::Rectangle<int> rows, int y)
-    {
-        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-
-        for (const auto& part : parts)
-        {
-            const auto area = part.area.getIntersection (rows);
-
-            if (area.isEmpty() || ! g.clipRegionIntersects ((area.toFloat() / scale).getSmallestIntegerContainer()))
-                continue;
-
-            const auto transform = juce::AffineTransform::scale (1.0f / scale)
-                                       .translated (static_cast<float> (area.getX()) / scale,
-                                                    static_cast<float> (area.getY() - rows.getY()) / scale + static_cast<float> (y));
-            g.drawImageTransformed (part.pixels.getClippedImage (area - part.area.getPosition()), transform);
-        }
-    };
-
-    const auto copy = [&] (juce::Rectangle<int> rows, int y)
-    {
-        {
-            juce::Graphics::ScopedSaveState saved (g);
-
-            for (const auto& r : opaque)
-                g.excludeClipRegion (r);
-
-            if (! g.isClipEmpty())
-                drawParts (faceplateEdges, rows, y);
-        }
-
-        // One rectangle at a time: a clip to a list of them under a scale becomes a path.
-        for (const auto& r : opaque)
-        {
-            juce::Graphics::ScopedSaveState saved (g);
-
-            if (g.reduceClipRegion (r))
-                drawParts (faceplateParts, rows, y);
-        }
-    };
-
-    // The renderer also clips an image as tall as the window against the paint's clip row by
-    // row, even when a timer tick's clip holds only a few small areas: copy it in bands and
-    // skip those the clip misses. A band's top must fall on a whole physical row for its copy
-    // to land pixel for pixel; at scales where it does not, the image goes in one piece.
-    constexpr int bandHeight = 32;
-
-    for (int y = 0; y < getHeight(); y += bandHeight)
-    {
-        const auto top = static_cast<float> (y) * scale;
-
-        if (! juce::exactlyEqual (top, std::floor (top)))
-        {
-            copy (faceplateCacheBounds, 0);
-            return;
-        }
-    }
-
-    for (int y = 0; y < getHeight(); y += bandHeight)
-    {
-        const auto band = juce::Rectangle<int> (0, y, getWidth(), juce::jmin (bandHeight, getHeight() - y));
-
-        if (! g.clipRegionIntersects (band))
-            continue;
-
-        const auto top = static_cast<int> (static_cast<float> (y) * scale);
-        const auto bottom = juce::jmin (faceplateCacheBounds.getHeight(),
-                                        static_cast<int> (std::ceil (static_cast<float> (band.getBottom()) * scale)));
-
-        if (bottom <= top)
-            continue;
-
-        juce::Graphics::ScopedSaveState saved (g);
-        g.reduceClipRegion (band);
-        copy ({ 0, top, faceplateCacheBounds.getWidth(), bottom - top }, y);
-    }
+    faceplate.paint (g, getLocalBounds(), covered);
 }
 
 juce::Image OstralTavikEditor::loadLogoImage()
@@ -519,10 +310,6 @@ juce::Image OstralTavikEditor::loadWordmarkImage()
 
 void OstralTavikEditor::paintFaceplate (juce::Graphics& g)
 {
-    // The artwork takes 4.5 MB decoded and is drawn only here, once per size and scale
-    // when the faceplate is cached: it is decoded for the drawing and not kept.
-    const auto logoImage = loadLogoImage();
-    const auto wordmarkImage = loadWordmarkImage();
     const auto bounds = getLocalBounds().toFloat();
 
     drawPanel (g, bounds, 14.0f);

@@ -9,6 +9,7 @@
 #include "editor/TavikView.h"
 #include "processor/OstralTavikProcessor.h"
 #include "tips/OstraTooltips.h"
+#include "ui/FaceplateCache.h"
 #include "ui/OstraFader.h"
 #include "ui/OstraLadderMeter.h"
 #include "ui/OstraLookAndFeel.h"
@@ -39,8 +40,8 @@ public:
     ~OstralTavikEditor() override;
 
     /** Draws faceplate, vents, screws, wells, artwork, title and footer behind the children,
-        copied from an image drawn once per size, pixel scale and accent set, and left out
-        where the history display paints opaquely over it. */
+        copied from images drawn once per size, pixel scale and accent set (FaceplateCache),
+        and left out where the history display paints opaquely over it. */
     void paint (juce::Graphics& g) override;
 
     /** Places every child and the panel rectangles for the current size; integer pixels. */
@@ -93,28 +94,12 @@ private:
     /** Draws everything `paint` shows into `g`, at whatever transform `g` has. */
     void paintFaceplate (juce::Graphics& g);
 
-    /** The faceplate drawn at `scale` into a new image with alpha. */
-    juce::Image renderFaceplate (float scale);
-
-    /** Draws the faceplate at `scale` and keeps the parts of it that paint copies. */
-    void buildFaceplateCache (float scale, const std::array<juce::uint32, 3>& accents);
-    void dropFaceplateCache();
-
-    /** The physical pixels of the faceplate at `scale` that the history display always covers. */
-    juce::Rectangle<int> faceplateHole (float scale) const;
-
-    /** Copies the faceplate image, drawn at `scale`, into `g` where its clip allows. */
-    void drawFaceplateCache (juce::Graphics& g, float scale);
-
-    /** Where the faceplate drawn at `scale` is fully opaque: all of it but the rounded corners
-        and, where the size does not come out at whole pixels, the ragged right or bottom edge. */
-    juce::RectangleList<int> faceplateOpaqueArea (float scale) const;
-
-    /** The shared accent tones the faceplate is drawn with, as packed ARGB. */
-    static std::array<juce::uint32, 3> currentAccents() noexcept;
-
     OstralTavikProcessor& processorRef;
     OstraLookAndFeel lookAndFeel { accentColours };
+
+    // The title's artwork; a null image is left out of the title.
+    juce::Image wordmarkImage;
+    juce::Image logoImage;
 
     juce::Rectangle<int> headerPanel;
     juce::Rectangle<int> historyPanel;
@@ -122,27 +107,10 @@ private:
     juce::Rectangle<int> outputPanel;
     juce::Rectangle<int> titleArea;
 
-    // The faceplate is costly to draw (large gradients, shaped text) yet changes only
-    // with the size, the pixel scale and the process-wide accents, while the timer
-    // repaints parts of it 30 times a second: it is drawn once and copied after that.
-    // It is kept without alpha (3 bytes a pixel) but for the few translucent parts, and
-    // without the hole under the history display, which always covers it: a whole copy with
-    // alpha and one without came to 48 MB at 1700 x 1000 on a 2x display.
-    struct FaceplatePart
-    {
-        juce::Rectangle<int> area; ///< where it lies, in the faceplate's physical pixels
-        juce::Image pixels;
-    };
-
-    std::vector<FaceplatePart> faceplateParts; ///< opaque, without alpha
-    std::vector<FaceplatePart> faceplateEdges; ///< the corners and any ragged edge, with alpha
-    juce::Rectangle<int> faceplateCacheBounds; ///< the whole faceplate's physical pixels
-    float faceplateCacheScale = 0.0f;
-    std::array<juce::uint32, 3> faceplateCacheAccents {};
-    bool faceplateCacheEnabled = true;
-
     // Side of the squares that hold the faceplate's 14-pixel rounded corners.
     static constexpr int faceplateCornerSize = 16;
+
+    FaceplateCache faceplate { [this] (juce::Graphics& g) { paintFaceplate (g); }, faceplateCornerSize };
 
     TavikView historyView;
 

@@ -101,11 +101,12 @@ TEST_F (EditorFocusRing, WithoutKeyboardUseTheWindowLooksAsItAlwaysDid)
 
     EXPECT_TRUE (looksLikeReference (window.snapshot())) << "on opening";
 
-    // A click hands the knob the keyboard focus; the mouse alone never shows the ring.
+    // A click gives the knob no keyboard focus; the mouse alone never shows the ring.
     auto& threshold = Access::knob (window.editor, 0).slider;
     window.click (threshold);
     windowtest::pumpMessages (50);
     EXPECT_EQ (threshold.getValue(), -18.0);
+    EXPECT_FALSE (threshold.hasKeyboardFocus (true));
 
     EXPECT_TRUE (looksLikeReference (window.snapshot())) << "after a click on the threshold knob";
 }

@@ -73,10 +73,11 @@ TEST_F (EditorKeyboard, TabAndShiftTabGoRoundTheControlsInReadingOrderWithTheRin
         EXPECT_EQ (ring.getSurrounded(), order[index]) << index;
     }
 
-    // A click moves the focus to the knob clicked but never shows the ring; the next key does.
+    // A click takes the focus from the control that had it, gives it to none and hides the
+    // ring; Tab goes on from the knob clicked.
     auto& attack = Access::knob (editor, 2).slider;
     window.click (attack);
-    EXPECT_EQ (OnScreenEditor::focused(), &attack);
+    EXPECT_EQ (OnScreenEditor::focused(), &editor);
     EXPECT_FALSE (ring.isVisible());
     windowtest::pumpMessages (30);
     EXPECT_FALSE (ring.isVisible());
@@ -84,6 +85,15 @@ TEST_F (EditorKeyboard, TabAndShiftTabGoRoundTheControlsInReadingOrderWithTheRin
     EXPECT_TRUE (window.press (tab));
     EXPECT_EQ (OnScreenEditor::focused(), order[3]);
     EXPECT_EQ (ring.getSurrounded(), order[3]);
+
+    // The same backwards, and a click on the faceplate starts Tab from the first control again.
+    window.click (attack);
+    EXPECT_TRUE (window.press (shiftTab));
+    EXPECT_EQ (OnScreenEditor::focused(), order[1]);
+    window.click (Access::outputLabel (editor));
+    EXPECT_EQ (OnScreenEditor::focused(), &editor);
+    EXPECT_TRUE (window.press (tab));
+    EXPECT_EQ (OnScreenEditor::focused(), order[0]);
 
     // Tab out of text typed into a knob's value box keeps it and goes on to the next knob.
     auto& threshold = Access::knob (editor, 0).slider;
@@ -238,4 +248,126 @@ TEST_F (EditorKeyboard, SpaceAndEnterPressTheFocusedSwitch)
     ParameterLog log (*processor.apvts.getParameter (ParameterIds::threshold));
     EXPECT_FALSE (window.press (space));
     EXPECT_EQ (log.text, "");
+}
+
+TEST_F (EditorKeyboard, AClickGivesNoControlTheFocusSoSpaceAndArrowsAfterItGoToTheHost)
+{
+    if (! windowtest::hasDisplay())
+        GTEST_SKIP() << "needs an X display (the test script runs under Xvfb)";
+
+    OstralTavikProcessor processor;
+    OnScreenEditor window (processor);
+    ASSERT_TRUE (window.takeFocus());
+    auto& editor = window.editor;
+    auto& tips = Access::tooltips (editor);
+    const auto& ring = Access::focusRing (editor);
+
+    using K = juce::KeyPress;
+    const K space (K::spaceKey), enter (K::returnKey), up (K::upKey);
+
+    const struct
+    {
+        const char* name;
+        juce::Component* control;
+        juce::String id;        ///< the parameter it sets, empty for the language switch
+        K key;                  ///< what a host's transport or the user presses after the click
+        bool toggles;           ///< a switch, which the click turns on; else the key steps it up by 0.1
+    } cases[] = {
+        { "bypass, Space", &Access::bypassToggle (editor), ParameterIds::bypass, space, true },
+        { "bypass again, Enter", &Access::bypassToggle (editor), ParameterIds::bypass, enter, true },
+        { "AUTO REL pill, Space", &Access::autoReleaseButton (editor), ParameterIds::autoRelease, space, true },
+        { "PEAK/RMS pill, Space", &Access::detectorButton (editor), ParameterIds::rms, space, true },
+        { "attack knob, Up", &Access::knob (editor, 2).slider, ParameterIds::attack, up, false },
+        { "output fader, Up", &Access::outputTrimSlider (editor), ParameterIds::outputTrim, up, false },
+        { "language switch, Space", &tips.getLangSwitch(), {}, space, true },
+    };
+
+    const auto valueOfCase = [&] (const juce::String& id) { return id.isEmpty() ? static_cast<float> (tips.getLanguage()) : valueOf (processor, id); };
+
+    // Every parameter, so a key that reaches another control than the one clicked shows too.
+    const auto allValues = [&]
+    {
+        std::vector<float> values;
+        for (auto* p : processor.getParameters())
+            values.push_back (p->getValue());
+        values.push_back (static_cast<float> (tips.getLanguage()));
+        return values;
+    };
+
+    for (const auto& c : cases)
+    {
+        window.click (*c.control);
+        windowtest::pumpMessages (20);
+        const auto clicked = valueOfCase (c.id);
+
+        if (c.toggles)
+        {
+            EXPECT_EQ (clicked, 1.0f) << c.name << ": the click itself";
+        }
+
+        EXPECT_FALSE (c.control->hasKeyboardFocus (true)) << c.name;
+        EXPECT_EQ (OnScreenEditor::focused(), &editor) << c.name;
+
+        const auto before = allValues();
+        EXPECT_FALSE (window.press (c.key)) << c.name << ": the key is left to the host";
+        windowtest::pumpMessages (20);
+        EXPECT_EQ (allValues(), before) << c.name;
+        EXPECT_FALSE (ring.isVisible()) << c.name;
+
+        // From the keyboard the control still takes the key: back one and on one to it.
+        EXPECT_TRUE (window.press (shiftTab)) << c.name;
+        EXPECT_TRUE (window.press (tab)) << c.name;
+        EXPECT_EQ (OnScreenEditor::focused(), c.control) << c.name;
+        EXPECT_EQ (ring.getSurrounded(), c.control) << c.name;
+        EXPECT_TRUE (window.press (c.key)) << c.name;
+        windowtest::pumpMessages (20);
+        EXPECT_NEAR (valueOfCase (c.id), c.toggles ? 1.0f - clicked : clicked + 0.1f, 1.0e-3f) << c.name << ": the key by Tab";
+    }
+
+    // Focus left on a switch by the keyboard goes with the next click elsewhere: Space then
+    // reaches neither the switch that had it nor the pill clicked.
+    ASSERT_TRUE (window.press (shiftTab));
+    ASSERT_EQ (OnScreenEditor::focused(), &Access::bypassToggle (editor));
+    window.click (Access::autoGainButton (editor));
+    windowtest::pumpMessages (20);
+    EXPECT_EQ (valueOf (processor, ParameterIds::autoMakeup), 1.0f);
+    const auto before = allValues();
+    EXPECT_FALSE (window.press (space));
+    windowtest::pumpMessages (20);
+    EXPECT_EQ (allValues(), before);
+}
+
+TEST_F (EditorKeyboard, AClickIntoAKnobsValueBoxStillTakesTypedText)
+{
+    if (! windowtest::hasDisplay())
+        GTEST_SKIP() << "needs an X display (the test script runs under Xvfb)";
+
+    OstralTavikProcessor processor;
+    OnScreenEditor window (processor);
+    ASSERT_TRUE (window.takeFocus());
+    auto& threshold = Access::knob (window.editor, 0).slider;
+    juce::Label* box = nullptr;
+
+    for (auto* child : threshold.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            box = label;
+
+    ASSERT_NE (box, nullptr);
+    window.click (*box);
+    auto* typing = box->getCurrentTextEditor();
+    ASSERT_NE (typing, nullptr);
+    EXPECT_TRUE (typing->hasKeyboardFocus (true));
+
+    // A second click into the open box keeps it open and focused.
+    window.click (*typing);
+    ASSERT_EQ (box->getCurrentTextEditor(), typing);
+    EXPECT_TRUE (typing->hasKeyboardFocus (true));
+
+    typing->selectAll();
+    for (const auto c : { '-', '3', '0' })
+        EXPECT_TRUE (window.press (juce::KeyPress (c, {}, static_cast<juce::juce_wchar> (c))));
+
+    EXPECT_TRUE (window.press (juce::KeyPress (juce::KeyPress::returnKey)));
+    windowtest::pumpMessages (20);
+    EXPECT_FLOAT_EQ (valueOf (processor, ParameterIds::threshold), -30.0f);
 }

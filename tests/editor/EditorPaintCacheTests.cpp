@@ -312,3 +312,45 @@ TEST_F (EditorPaintCache, DrawsOncePerSizeScaleAndAccentSet)
     // Put this editor's accents back for the tests that follow.
     OstraLookAndFeel restore { AccentSet { juce::Colour (0xffffe16au), juce::Colour (0xffd9a81fu), juce::Colour (0xffebc44fu) } };
 }
+
+TEST_F (EditorPaintCache, DrawsTheArtworkDecodedOnceWhenTheWindowOpened)
+{
+    // The faceplate is drawn again on every resize step; it must draw the images the editor
+    // holds rather than decode them again. Blanking one shows where it is drawn from.
+    OstralTavikProcessor processor;
+    OstralTavikEditor editor (processor);
+    holdStill (processor, editor);
+
+    const struct
+    {
+        const char* name;
+        juce::Image& (*image) (OstralTavikEditor&);
+        juce::Rectangle<int> slot;   ///< where the title draws it at 1160 x 620
+    } cases[] = {
+        { "logo", &Access::logoImage, { 32, 26, 38, 38 } },
+        { "wordmark", &Access::wordmarkImage, { 78, 33, 200, 24 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto& image = c.image (editor);
+        ASSERT_TRUE (image.isValid());
+
+        const auto before = render (editor, 1.0f, juce::Colours::black);
+        image.clear (image.getBounds());
+        editor.setSize (1161, 620);
+        editor.setSize (1160, 620);
+        const auto after = render (editor, 1.0f, juce::Colours::black);
+
+        auto inside = 0, outside = 0;
+
+        for (int y = 0; y < after.getHeight(); ++y)
+            for (int x = 0; x < after.getWidth(); ++x)
+                if (before.getPixelAt (x, y) != after.getPixelAt (x, y))
+                    ++(c.slot.contains (x, y) ? inside : outside);
+
+        EXPECT_GT (inside, 40) << "the blanked image no longer shows";
+        EXPECT_EQ (outside, 0);
+    }
+}

@@ -28,30 +28,18 @@ struct EditorTestAccess
     static juce::Label& outputLabel (Editor& e) { return e.outputLabel; }
     static OstraTooltips& tooltips (Editor& e) { return e.tooltips; }
     static const OstraFocusRing& focusRing (Editor& e) { return e.keyboard.getFocusRing(); }
-    static juce::Image logoImage (Editor&) { return Editor::loadLogoImage(); }
-    static juce::Image wordmarkImage (Editor&) { return Editor::loadWordmarkImage(); }
+    /** The artwork the editor decoded when it opened and draws from. */
+    static juce::Image& logoImage (Editor& e) { return e.logoImage; }
+    static juce::Image& wordmarkImage (Editor& e) { return e.wordmarkImage; }
     static juce::String footerHostText() { return Editor::footerHostText(); }
-    static void setFaceplateCacheEnabled (Editor& e, bool enabled) { e.faceplateCacheEnabled = enabled; }
-    static juce::Rectangle<int> faceplateCacheBounds (Editor& e) { return e.faceplateCacheBounds; }
+    static void setFaceplateCacheEnabled (Editor& e, bool enabled) { e.faceplate.setEnabled (enabled); }
+    static juce::Rectangle<int> faceplateCacheBounds (Editor& e) { return e.faceplate.getCachedArea(); }
     /** The first cached part's pixels: the same while the cache is reused. */
-    static const void* faceplateCachePixels (Editor& e)
-    {
-        return e.faceplateParts.empty() ? nullptr : e.faceplateParts.front().pixels.getPixelData().get();
-    }
+    static const void* faceplateCachePixels (Editor& e) { return e.faceplate.getCachedPixels(); }
     /** How many bytes the cached parts' pixels take. */
-    static size_t faceplateCacheBytes (Editor& e)
-    {
-        size_t bytes = 0;
-        for (const auto* parts : { &e.faceplateParts, &e.faceplateEdges })
-            for (const auto& part : *parts)
-            {
-                const juce::Image::BitmapData data (part.pixels, juce::Image::BitmapData::readOnly);
-                bytes += static_cast<size_t> (data.lineStride) * static_cast<size_t> (data.height);
-            }
-        return bytes;
-    }
-    static juce::Image renderFaceplate (Editor& e, float scale) { return e.renderFaceplate (scale); }
-    static juce::RectangleList<int> faceplateOpaqueArea (Editor& e, float scale) { return e.faceplateOpaqueArea (scale); }
+    static size_t faceplateCacheBytes (Editor& e) { return e.faceplate.getCachedBytes(); }
+    static juce::Image renderFaceplate (Editor& e, float scale) { return e.faceplate.render (e.getLocalBounds(), scale); }
+    static juce::RectangleList<int> faceplateOpaqueArea (Editor& e, float scale) { return e.faceplate.opaqueArea (e.getLocalBounds(), scale); }
     static juce::String footerProductText() { return Editor::footerProductText(); }
 
     /** While the returned guard lives, adds every area repainted in the editor (the editor's

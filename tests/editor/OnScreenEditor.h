@@ -97,7 +97,9 @@ namespace windowtest
 
         juce::ComponentPeer& peer() { return *editor.getPeer(); }
 
-        /** Gives the window the display's focus, as a click on its frame would; true once it has it. */
+        /** Gives the window the display's focus, as a click on its frame would; true once it has it.
+            Also waits a little for the display to tell the window, which then hands the focus to
+            the editor: arriving in the middle of a test, that would move the focus. */
         bool takeFocus()
         {
             for (int attempt = 0; attempt < 100 && ! peer().isFocused(); ++attempt)
@@ -105,6 +107,9 @@ namespace windowtest
                 peer().grabFocus();
                 pumpMessages (10);
             }
+
+            for (int attempt = 0; attempt < 30 && ! editor.hasKeyboardFocus (true); ++attempt)
+                pumpMessages (10);
 
             pumpMessages (10);
             return peer().isFocused();
