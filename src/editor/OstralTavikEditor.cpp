@@ -2,8 +2,10 @@
 
 #include "dsp/HistoryPoint.h"
 #include "processor/ParameterIds.h"
+#include "processor/ParameterTable.h"
 #include "processor/PluginIdentity.h"
 #include "ui/Palette.h"
+#include "tips/ParameterTips.h"
 #include "ui/PanelDrawing.h"
 
 #include <BinaryData.h>
@@ -38,56 +40,37 @@ OstralTavikEditor::OstralTavikEditor (OstralTavikProcessor& processorToEdit)
 
     addAndMakeVisible (historyView);
 
-    setupKnob (knobs[0], ParameterIds::threshold, "THRESHOLD", " dB",
-               "Threshold: the level above which the compressor starts turning the signal down. Watch the screen: the grey level should only cross the yellow line on the loud parts.",
-               "Threshold: el nivel a partir del cual el compresor empieza a bajar la señal. Mirá la pantalla: lo gris solo tiene que cruzar la línea amarilla en las partes fuertes.");
-    setupKnob (knobs[1], ParameterIds::ratio, "RATIO", " :1",
-               "Ratio: how hard it turns down what goes over the threshold. 2:1 is gentle glue, 4:1 is firm, above 10:1 it acts almost like a limiter.",
-               "Ratio: qué tan fuerte baja lo que pasa del umbral. 2:1 es pegamento suave, 4:1 es firme, arriba de 10:1 actúa casi como un limitador.");
-    setupKnob (knobs[2], ParameterIds::attack, "ATTACK", " ms",
-               "Attack: how fast it reacts when the signal goes over the threshold. Slow (20-30 ms) lets the punch of drums through; fast (under 3 ms) squashes it.",
-               "Attack: qué tan rápido reacciona cuando la señal pasa el umbral. Lento (20-30 ms) deja pasar la pegada de la batería; rápido (menos de 3 ms) la aplasta.");
-    setupKnob (knobs[3], ParameterIds::release, "RELEASE", " ms",
-               "Release: how fast it lets go once the signal drops. Short is lively and pumping, long is smooth. With AUTO REL on, this knob is ignored.",
-               "Release: qué tan rápido suelta cuando la señal baja. Corto es vivo y bombea, largo es suave. Con AUTO REL prendido esta perilla no se usa.");
-    setupKnob (knobs[4], ParameterIds::knee, "KNEE", " dB",
-               "Knee: how gradually the compression starts around the threshold. 0 is abrupt, 12 dB is very soft and transparent.",
-               "Knee: qué tan de a poco empieza la compresión alrededor del umbral. 0 es abrupto, 12 dB es muy suave y transparente.");
-    setupKnob (knobs[5], ParameterIds::makeup, "MAKEUP", " dB",
-               "Makeup gain: brings the level back up after compressing. With AUTO GAIN on, it is set for you from the threshold and the ratio.",
-               "Makeup: devuelve el nivel después de comprimir. Con AUTO GAIN prendido se calcula solo a partir del umbral y el ratio.");
-    setupKnob (knobs[6], ParameterIds::mix, "MIX", " %",
-               "Mix: the amount of compressed signal blended with the original. Under 100 % is parallel compression: it keeps the punch and adds body.",
-               "Mix: cuánta señal comprimida se mezcla con la original. Menos de 100 % es compresión paralela: conserva la pegada y suma cuerpo.");
-    setupKnob (knobs[7], ParameterIds::scHp, "SC HPF", " Hz",
-               "Sidechain high-pass: the compressor stops listening to the lows below this frequency, so a big kick does not pump the whole mix. At the minimum it is off.",
-               "Pasa-altos del sidechain: el compresor deja de escuchar los graves por debajo de esta frecuencia, así un bombo grande no hace bombear toda la mezcla. En el mínimo está apagado.");
-    setupKnob (knobs[8], ParameterIds::link, "LINK", " %",
-               "Stereo link: 100 % turns both channels down together (the stereo image stays put); 0 % compresses each channel on its own.",
-               "Enlace estéreo: 100 % baja los dos canales juntos (la imagen estéreo no se mueve); 0 % comprime cada canal por su cuenta.");
+    // One knob per row of the parameter table that has a caption, in table order.
+    static_assert ([]
+    {
+        size_t captioned = 0;
+        for (const auto& row : Parameters::table)
+            captioned += row.knobTitle != nullptr ? 1 : 0;
+        return captioned;
+    }() == std::tuple_size_v<decltype (knobs)>);
+
+    auto knob = knobs.begin();
+
+    for (const auto& row : Parameters::table)
+        if (row.knobTitle != nullptr)
+            setupKnob (*knob++, row);
+
+    jassert (knob == knobs.end());
 
     const auto setupPill = [this] (OstraPillButton& pill, std::unique_ptr<ButtonParameterBinding>& attachment,
-                                   const juce::String& parameterId, const char* englishTip, const char* spanishTip)
+                                   const juce::String& parameterId)
     {
         pill.setClickingTogglesState (true);
         addAndMakeVisible (pill);
         attachment = bind<ButtonParameterBinding> (processorRef.apvts, parameterId, pill);
-        tooltips.add (pill, utf8 (englishTip), utf8 (spanishTip));
+        addTip (pill, parameterId);
     };
 
-    setupPill (autoReleaseButton, autoReleaseAttachment, ParameterIds::autoRelease,
-               "Auto release: the release adapts to the material, short for small peaks and longer when compressing hard.",
-               "Auto release: la caída se adapta al material, corta para picos chicos y más larga cuando comprime fuerte.");
-    setupPill (autoGainButton, autoGainAttachment, ParameterIds::autoMakeup,
-               "Auto gain: sets the makeup for you from the threshold and the ratio.",
-               "Auto gain: calcula el makeup solo a partir del umbral y el ratio.");
-    setupPill (detectorButton, detectorAttachment, ParameterIds::rms,
-               "Detector: PEAK (off) reacts to the loudest instants; RMS (on) follows the average level, which is smoother and more musical on full mixes.",
-               "Detector: PEAK (apagado) reacciona a los instantes más fuertes; RMS (prendido) sigue el nivel promedio, más suave y musical en mezclas completas.");
+    setupPill (autoReleaseButton, autoReleaseAttachment, ParameterIds::autoRelease);
+    setupPill (autoGainButton, autoGainAttachment, ParameterIds::autoMakeup);
+    setupPill (detectorButton, detectorAttachment, ParameterIds::rms);
 
-    tooltips.add (historyView,
-                  utf8 ("Last few seconds. Red bars hanging from the top: how many dB are being turned down. Grey: the input level. Yellow line: the threshold."),
-                  utf8 ("Últimos segundos. Barras rojas que cuelgan de arriba: cuántos dB se están bajando. Gris: el nivel de entrada. Línea amarilla: el umbral."));
+    tooltips.add (historyView, utf8 (ParameterTips::history.english), utf8 (ParameterTips::history.spanish));
 
     outputTrimSlider.setSliderStyle (juce::Slider::LinearVertical);
     outputTrimSlider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 56, 18);
@@ -107,12 +90,8 @@ OstralTavikEditor::OstralTavikEditor (OstralTavikProcessor& processorToEdit)
     outputTrimAttachment = bind<SliderParameterBinding> (processorRef.apvts, ParameterIds::outputTrim, outputTrimSlider);
     bypassAttachment = bind<ButtonParameterBinding> (processorRef.apvts, ParameterIds::bypass, bypassToggle);
 
-    tooltips.add (outputTrimSlider,
-                  utf8 ("Output trim, -24 to +12 dB, after everything."),
-                  utf8 ("Ganancia de salida, -24 a +12 dB, después de todo."));
-    tooltips.add (bypassToggle,
-                  utf8 ("Bypass: the audio passes through untouched (the dot goes grey)."),
-                  utf8 ("Bypass: el audio pasa sin tocarse (el punto se pone gris)."));
+    addTip (outputTrimSlider, ParameterIds::outputTrim);
+    addTip (bypassToggle, ParameterIds::bypass);
 
     setSize (1160, 620);
     setResizable (true, true);
@@ -132,22 +111,28 @@ OstralTavikEditor::~OstralTavikEditor()
     setLookAndFeel (nullptr);
 }
 
-void OstralTavikEditor::setupKnob (KnobUnit& unit, const juce::String& parameterId, const juce::String& captionText,
-                                   const juce::String& suffix, const char* englishTip, const char* spanishTip)
+void OstralTavikEditor::setupKnob (KnobUnit& unit, const Parameters::Row& row)
 {
     unit.slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     unit.slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 70, 16);
-    unit.slider.setTextValueSuffix (suffix);
+    unit.slider.setTextValueSuffix (juce::String (" ") + row.unit);
     addAndMakeVisible (unit.slider);
 
-    unit.caption.setText (captionText, juce::dontSendNotification);
+    unit.caption.setText (row.knobTitle, juce::dontSendNotification);
     unit.caption.setJustificationType (juce::Justification::centred);
     unit.caption.setColour (juce::Label::textColourId, Palette::text);
     addAndMakeVisible (unit.caption);
 
-    unit.attachment = bind<SliderParameterBinding> (processorRef.apvts, parameterId, unit.slider);
+    unit.attachment = bind<SliderParameterBinding> (processorRef.apvts, row.id, unit.slider);
+    // The title spells out what the caption abbreviates.
+    unit.slider.setTitle (row.name);
+    addTip (unit.slider, row.id);
+}
 
-    tooltips.add (unit.slider, utf8 (englishTip), utf8 (spanishTip));
+void OstralTavikEditor::addTip (juce::SettableTooltipClient& control, const juce::String& parameterId)
+{
+    if (const auto* tip = ParameterTips::find (parameterId.toRawUTF8()))
+        tooltips.add (control, utf8 (tip->english), utf8 (tip->spanish));
 }
 
 std::vector<juce::Component*> OstralTavikEditor::controlsInReadingOrder()
@@ -166,19 +151,13 @@ std::vector<juce::Component*> OstralTavikEditor::controlsInReadingOrder()
 
 void OstralTavikEditor::setUpAccessibility()
 {
-    setTitle ("Ostrawerk Tavik");
+    setTitle (PluginIdentity::name);
 
     // The editor is the group screen readers list the controls in, and Tab stays inside it.
     setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
 
-    // The knobs' titles spell out what their captions abbreviate.
-    const char* knobTitles[] { "Threshold", "Ratio", "Attack", "Release", "Knee", "Makeup", "Mix", "Sidechain HPF", "Stereo Link" };
-
-    for (size_t i = 0; i < knobs.size(); ++i)
-    {
-        knobs[i].slider.setTitle (knobTitles[i]);
-        knobs[i].caption.setAccessible (false);
-    }
+    for (auto& unit : knobs)
+        unit.caption.setAccessible (false);
 
     autoReleaseButton.setTitle ("Auto Release");
     autoGainButton.setTitle ("Auto Gain");
@@ -276,7 +255,7 @@ void OstralTavikEditor::resized()
 //==============================================================================
 juce::String OstralTavikEditor::footerProductText()
 {
-    return utf8 ("OSTRAWERK TAVIK · COMPRESSOR · v") + PluginIdentity::version;
+    return juce::String (PluginIdentity::name).toUpperCase() + utf8 (" · COMPRESSOR · v") + PluginIdentity::version;
 }
 
 juce::String OstralTavikEditor::footerHostText()
@@ -347,7 +326,7 @@ void OstralTavikEditor::paintFaceplate (juce::Graphics& g)
 
     g.setColour (Palette::accentBright);
     g.setFont (lookAndFeel.getDisplayFont (22.0f));
-    g.drawText ("TAVIK", area, juce::Justification::centredLeft, true);
+    g.drawText (juce::String (PluginIdentity::product).toUpperCase(), area, juce::Justification::centredLeft, true);
 
     const auto w = getWidth();
     const auto h = getHeight();

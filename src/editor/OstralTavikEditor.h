@@ -31,7 +31,7 @@ class OstralTavikEditor : public juce::AudioProcessorEditor,
 {
 public:
     /** The accent family the window is drawn in (the threshold line takes the bright one). */
-    static inline const AccentSet accentColours { juce::Colour (0xffffe16au), juce::Colour (0xffd9a81fu), juce::Colour (0xffebc44fu) };
+    static inline const AccentSet& accentColours = Palette::tavikAccents;
 
     /** Builds the window for `processorToEdit`, which must outlive it. Message thread. */
     explicit OstralTavikEditor (OstralTavikProcessor& processorToEdit);
@@ -74,8 +74,9 @@ private:
     /** Shows each bound parameter's current value on its control, where it moved. */
     void refreshBindings();
 
-    void setupKnob (KnobUnit& unit, const juce::String& parameterId, const juce::String& captionText,
-                    const juce::String& suffix, const char* englishTip, const char* spanishTip);
+    void setupKnob (KnobUnit& unit, const Parameters::Row& row);
+    /** The parameter's hover tip on the control, in both languages. */
+    void addTip (juce::SettableTooltipClient& control, const juce::String& parameterId);
 
     /** The controls in the order Tab visits them and screen readers list them: the knobs row
         by row, the pills, the fader, the bypass switch, the language switch. */

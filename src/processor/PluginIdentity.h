@@ -6,6 +6,8 @@ namespace PluginIdentity
 {
     inline constexpr const char* name = "Ostrawerk Tavik";
     inline constexpr const char* vendor = "Ostrawerk";
+    /** The product without the maker, as the faceplate's heading shows it. */
+    inline constexpr const char* product = "Tavik";
     inline constexpr const char* version = TAVIK_VERSION_STRING;
     inline constexpr const char* vendorUrl = TAVIK_VENDOR_URL;
 }

@@ -49,3 +49,9 @@ struct AccentSet
     /** Lighter tone, becomes Palette::accentLight. */
     juce::Colour light;
 };
+
+namespace Palette
+{
+    /** The product's own accent family: the editor and the renderer's plot are drawn in it. */
+    inline const AccentSet tavikAccents { juce::Colour (0xffffe16au), juce::Colour (0xffd9a81fu), juce::Colour (0xffebc44fu) };
+}

@@ -1,6 +1,5 @@
 #include "RenderPlot.h"
 
-#include "editor/OstralTavikEditor.h"
 #include "editor/TavikView.h"
 #include "ui/OstraLookAndFeel.h"
 #include "ui/Palette.h"
@@ -85,7 +84,7 @@ void RenderPlot::addChunk (juce::int64 startSample, float inputPeak, double sumO
 juce::Image RenderPlot::draw (const juce::StringArray& caption, float thresholdDb) const
 {
     // The editor's look-and-feel brings its typefaces and sets the accents the threshold is drawn in.
-    const OstraLookAndFeel lookAndFeel (OstralTavikEditor::accentColours);
+    const OstraLookAndFeel lookAndFeel (Palette::tavikAccents);
     juce::Image image (juce::Image::RGB, width, height, true, juce::SoftwareImageType());
     juce::Graphics g (image);
     g.fillAll (Palette::background);
