@@ -46,7 +46,7 @@ namespace HWY_NAMESPACE
     /** Across samples, at most 8 lanes, so a pipeline block is whole vectors on
         every target. On AVX-512 CPUs the 512-bit operations would take an
         execution port from the recursions' small vectors, which costs more
-        than the wider maths saves (measured: 10 to 15 % slower). */
+        than the wider maths saves. */
     constexpr size_t maxLanes = 8;
     using DS = hn::CappedTag<float, maxLanes>;
     /** One frame: lane 0 the left (or only) channel, lane 1 the right. */

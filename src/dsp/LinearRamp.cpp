@@ -7,8 +7,8 @@
 
 namespace
 {
-    /** Runs shorter than this go one addition at a time: the line's set-up costs more
-        (measured: even at 64 values, with both ramps). */
+    /** Runs shorter than this go one addition at a time: the line's set-up costs
+        more than it saves on them. */
     constexpr int shortestLine = 96;
 }
 

@@ -11,7 +11,7 @@
     of those additions rounds by the same amount, so there the values are a
     straight line of the rounded step and are written across vectors; the
     additions that cross into another binade, or could round a tie, are done one
-    by one as before. */
+    by one. */
 class LinearRamp : public juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>
 {
 public:

@@ -265,7 +265,7 @@ TEST_F (EditorPaintCache, TimerTickRepaintsMatchDrawingDirectly)
 
 TEST_F (EditorPaintCache, KeepsLessThanOneCopyWithoutAlphaOfTheWholeFaceplate)
 {
-    // A large window on a 2x display: a copy with alpha beside one without came to 48 MB.
+    // A large window on a 2x display, where a second copy of the faceplate costs the most.
     OstralTavikProcessor processor;
     OstralTavikEditor editor (processor);
     editor.setSize (1700, 1000);
