@@ -312,6 +312,20 @@ TEST_F (RenderSafety, aStateThatDoesNotRestoreIsRefusedAndHandEditsAreNamed)
     EXPECT_TRUE (lines.joinIntoString ("\n").contains ("'warmth' ignored")) << warned.err;
     EXPECT_TRUE (lines.joinIntoString ("\n").contains ("Threshold -55 is outside")) << warned.err;
     EXPECT_TRUE (warned.out.contains ("Threshold -40.0 dB")) << warned.out;
+
+    // A second entry for a parameter whose value is no number.
+    auto clean = juce::AudioProcessor::getXmlFromBinary (inner.getData(), (int) inner.getSize());
+    ASSERT_NE (clean, nullptr);
+    auto* twice = clean->createNewChildElement ("PARAM");
+    twice->setAttribute ("id", "threshold");
+    twice->setAttribute ("value", "loud");
+    juce::MemoryBlock doubled;
+    juce::AudioProcessor::copyXmlToBinary (*clean, doubled);
+    handEdited.getChildByName ("IComponent")->deleteAllTextElements();
+    handEdited.getChildByName ("IComponent")->addTextElement (doubled.toBase64Encoding());
+    writeState ("twice.state", handEdited);
+    expectRefused (runTool (withPlugin ({ "--load-state", path ("twice.state"), in, path ("d.wav") }), folder), "damaged");
+    EXPECT_FALSE (file ("d.wav").exists());
 }
 
 #if ! JUCE_WINDOWS

@@ -129,7 +129,7 @@ namespace
     };
 
     /** Decodes a FLAC file with libFLAC, counting frames and noting errors. */
-    DecodeScan scanFlac (const juce::File& file, double sampleRate)
+    DecodeScan scanFlac (const juce::File& file)
     {
         struct State
         {
@@ -212,7 +212,6 @@ namespace
             state.scan.damage = "its audio does not match the checksum in its header";
         }
 
-        juce::ignoreUnused (sampleRate);
         return state.scan;
     }
 
@@ -308,7 +307,7 @@ DecodeScan scanInput (const juce::AudioFormatReader& reader, const juce::File& f
 
     if (name == juce::FlacAudioFormat().getFormatName())
     {
-        scan = scanFlac (file, reader.sampleRate);
+        scan = scanFlac (file);
     }
     else if (name == juce::OggVorbisAudioFormat().getFormatName())
     {
@@ -342,7 +341,7 @@ juce::String describeHeaderDamage (const juce::File& file)
 {
     const auto extension = file.getFileExtension().toLowerCase();
 
-    if (extension == ".flac" && scanFlac (file, 0.0).headerDamaged)
+    if (extension == ".flac" && scanFlac (file).headerDamaged)
         return "its FLAC header does not read";
 
     if ((extension == ".ogg" || extension == ".oga") && scanVorbis (file).headerDamaged)

@@ -345,17 +345,6 @@ std::unique_ptr<juce::XmlElement> Renderer::readSavedParameters (const juce::Mem
         return nullptr;
     }
 
-    return parameters;
-}
-
-juce::String Renderer::checkSavedState (const juce::MemoryBlock& state)
-{
-    juce::String error;
-    const auto parameters = readSavedParameters (state, error);
-
-    if (parameters == nullptr)
-        return error;
-
     // That block must carry a usable value for every parameter.
     const ParameterTable table;
 
@@ -364,10 +353,20 @@ juce::String Renderer::checkSavedState (const juce::MemoryBlock& state)
         const auto* param = parameters->getChildByAttribute ("id", entry.id);
 
         if (param == nullptr || ! parseFiniteNumber (param->getStringAttribute ("value")))
-            return "is damaged: it holds no usable value for " + entry.name;
+        {
+            error = "is damaged: it holds no usable value for " + entry.name;
+            return nullptr;
+        }
     }
 
-    return {};
+    return parameters;
+}
+
+juce::String Renderer::checkSavedState (const juce::MemoryBlock& state)
+{
+    juce::String error;
+    readSavedParameters (state, error);
+    return error;
 }
 
 juce::String Renderer::prepareInput (std::unique_ptr<juce::AudioFormatReader>& reader, juce::int64& presentSamples,
@@ -500,11 +499,11 @@ juce::String Renderer::configure (juce::AudioPluginInstance& plugin, RenderSumma
             return "cannot read state file " + quoted (options.loadState);
 
         // The plug-in would silently keep its defaults for a block it cannot read.
-        if (const auto why = checkSavedState (state); why.isNotEmpty())
-            return quoted (options.loadState) + " " + why;
-
         juce::String why;
         const auto saved = readSavedParameters (state, why);
+
+        if (saved == nullptr)
+            return quoted (options.loadState) + " " + why;
 
         // What the state should restore, as the plug-in takes it: out of range
         // clamped, unknown IDs ignored; a hand-edited file hears of both.
@@ -521,7 +520,13 @@ juce::String Renderer::configure (juce::AudioPluginInstance& plugin, RenderSumma
                 continue;
             }
 
-            const auto value = static_cast<float> (*parseFiniteNumber (param->getStringAttribute ("value")));
+            const auto number = parseFiniteNumber (param->getStringAttribute ("value"));
+
+            // A second entry for the same parameter, not a number: not a state the plug-in wrote.
+            if (! number)
+                return quoted (options.loadState) + " is damaged: it holds no usable value for " + entry->name;
+
+            const auto value = static_cast<float> (*number);
             const auto clamped = entry->range.snapToLegalValue (value);
 
             if (! entry->isSwitch && (value < entry->range.start || value > entry->range.end))
