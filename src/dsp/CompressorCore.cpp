@@ -94,7 +94,8 @@ bool CompressorCore::hasFiniteState() const noexcept
     return true;
 }
 
-bool CompressorCore::isSilenceIntoARestingDetector (const float* left, const float* right, int numSamples) const noexcept
+bool CompressorCore::isSilenceIntoARestingDetector (const float* left, const float* right, const float* keyLeft,
+                                                    const float* keyRight, int numSamples) const noexcept
 {
     // Only the states the current settings' kernel reads and writes; a reduction that is not
     // a finite value at or below zero, or the programme-dependent release, takes the kernel.
@@ -110,7 +111,10 @@ bool CompressorCore::isSilenceIntoARestingDetector (const float* left, const flo
             return false;
     }
 
-    return isSilent (left, numSamples) && (right == nullptr || isSilent (right, numSamples));
+    // The detector's input too, when a key drives it: the signal alone decides only the output.
+    return isSilent (left, numSamples) && (right == nullptr || isSilent (right, numSamples))
+           && (keyLeft == nullptr || isSilent (keyLeft, numSamples))
+           && (keyRight == nullptr || isSilent (keyRight, numSamples));
 }
 
 bool CompressorCore::isSilent (const float* samples, int numSamples) noexcept
@@ -126,12 +130,21 @@ bool CompressorCore::isSilent (const float* samples, int numSamples) noexcept
 
 void CompressorCore::process (float* left, float* right, int numSamples) noexcept
 {
+    process (left, right, nullptr, nullptr, numSamples);
+}
+
+void CompressorCore::process (float* left, float* right, const float* keyLeft, const float* keyRight,
+                              int numSamples) noexcept
+{
+    const auto at = [] (auto* samples, int offset) { return samples != nullptr ? samples + offset : nullptr; };
+
     for (int offset = 0; offset < numSamples; offset += CompressorKernels::maxLength)
-        processChunk (left + offset, right != nullptr ? right + offset : nullptr,
+        processChunk (left + offset, at (right, offset), at (keyLeft, offset), at (keyRight, offset),
                       std::min (CompressorKernels::maxLength, numSamples - offset));
 }
 
-void CompressorCore::processChunk (float* left, float* right, int numSamples) noexcept
+void CompressorCore::processChunk (float* left, float* right, const float* keyLeft, const float* keyRight,
+                                   int numSamples) noexcept
 {
     // The setting smoothers do not depend on the signal. A smoother whose next step
     // rounds back to itself stays there: its chunk is that one value. The others
@@ -174,7 +187,7 @@ void CompressorCore::processChunk (float* left, float* right, int numSamples) no
     // and the mix of a zero are a zero, whatever the settings), and the kernel's reduction
     // target is +0 for every sample. With the manual release its ballistics then come down to
     // g = release g, one rounding as in the kernel; at rest (g zero) nothing changes at all.
-    if (isSilenceIntoARestingDetector (left, right, numSamples))
+    if (isSilenceIntoARestingDetector (left, right, keyLeft, keyRight, numSamples))
     {
         if (anyMoves)
         {
@@ -225,7 +238,19 @@ void CompressorCore::processChunk (float* left, float* right, int numSamples) no
     const CompressorKernels::ChannelStates states { peakEnv, meanSquare, gainReductionDb, z1, z2 };
 
     onlySilence = false;
-    CompressorKernels::process (left, right, numSamples, chunkSettings, coefficients, states,
-                                taps.inputPeak, taps.reductionDb, taps.outputPeak, anyMoves ? &glide : nullptr);
+
+    if (keyLeft != nullptr)
+    {
+        CompressorKernels::Key key { keyLeft, keyRight, taps.keyPeak };
+        CompressorKernels::process (left, right, numSamples, chunkSettings, coefficients, states,
+                                    taps.inputPeak, taps.reductionDb, taps.outputPeak, anyMoves ? &glide : nullptr, &key);
+        taps.keyPeak = key.peak;
+    }
+    else
+    {
+        CompressorKernels::process (left, right, numSamples, chunkSettings, coefficients, states,
+                                    taps.inputPeak, taps.reductionDb, taps.outputPeak, anyMoves ? &glide : nullptr);
+    }
+
     settle();
 }

@@ -24,6 +24,11 @@ public:
         place. Does nothing for numSamples <= 0. Audio thread. */
     void process (float* left, float* right, int numSamples) noexcept;
 
+    /** The same, with the detector driven by a key of numSamples samples
+        (keyRight nullptr for a one-channel key, which drives both channels
+        alike) instead of by the signal itself. Audio thread. */
+    void process (float* left, float* right, const float* keyLeft, const float* keyRight, int numSamples) noexcept;
+
     /** Clears every detector, filter and gain-reduction state to silence. */
     void resetState() noexcept;
 
@@ -36,12 +41,14 @@ public:
     /** What the chunks processed since the taps were last taken measured:
         deepest reduction (positive dB), largest raw input magnitude and largest
         output magnitude (a NaN once a NaN has come out; digital silence through
-        a resting detector leaves them alone: its output is zeros). */
+        a resting detector leaves them alone: its output is zeros), and the
+        largest key magnitude when a key drives the detector. */
     struct ChunkTaps
     {
         float reductionDb = 0.0f;
         float inputPeak = 0.0f;
         float outputPeak = 0.0f;
+        float keyPeak = 0.0f;
     };
 
     /** The taps so far, without clearing them. */
@@ -64,9 +71,10 @@ public:
 
 private:
     void updateCoefficients() noexcept;
-    bool isSilenceIntoARestingDetector (const float* left, const float* right, int numSamples) const noexcept;
+    bool isSilenceIntoARestingDetector (const float* left, const float* right, const float* keyLeft,
+                                        const float* keyRight, int numSamples) const noexcept;
     static bool isSilent (const float* samples, int numSamples) noexcept;
-    void processChunk (float* left, float* right, int numSamples) noexcept;
+    void processChunk (float* left, float* right, const float* keyLeft, const float* keyRight, int numSamples) noexcept;
 
     double sampleRate = 48000.0;
     CompressorSettings settings;

@@ -35,10 +35,10 @@ namespace HWY_NAMESPACE
     // One lane only: no room for a frame of two channels.
     static void Process (float* left, float* right, int numSamples, const ChunkSettings& settings,
                          const Coefficients& coefficients, const ChannelStates& states,
-                         float* inputPeak, float* deepestReductionDb, float* outputPeak, Glide* glide)
+                         float* inputPeak, float* deepestReductionDb, float* outputPeak, Glide* glide, Key* key)
     {
         processScalar (left, right, numSamples, settings, coefficients, states, *inputPeak, *deepestReductionDb,
-                       *outputPeak, glide);
+                       *outputPeak, glide, key);
     }
 
 #else
@@ -63,6 +63,7 @@ namespace HWY_NAMESPACE
     struct Frames
     {
         HWY_ALIGN float input[2 * maxLength];
+        HWY_ALIGN float key[2 * maxLength]; ///< filled only when a key drives the detectors
         HWY_ALIGN float detector[2 * maxLength];
         HWY_ALIGN float target[2 * maxLength];
         HWY_ALIGN float reduction[2 * maxLength];
@@ -80,8 +81,9 @@ namespace HWY_NAMESPACE
     class Recursions
     {
     public:
-        Recursions (const Coefficients& c, const ChannelStates& s, Frames& f) noexcept
+        Recursions (const Coefficients& c, const ChannelStates& s, Frames& f, bool keyed) noexcept
             : frames (f),
+              detectorInput (keyed ? f.key : f.input),
               level (hn::LoadU (df, rms ? s.meanSquare : s.peakEnv)),
               reduction (hn::LoadU (df, s.gainReductionDb)),
               s1 (hn::LoadU (dd, s.z1)),
@@ -128,7 +130,7 @@ namespace HWY_NAMESPACE
         /** Filter and detector for frame i. */
         HWY_INLINE void detect (size_t i) noexcept
         {
-            auto d = hn::LoadU (df, frames.input + 2 * i);
+            auto d = hn::LoadU (df, detectorInput + 2 * i);
 
             if constexpr (highPass)
             {
@@ -162,7 +164,7 @@ namespace HWY_NAMESPACE
             }
             else
             {
-                auto* in = frames.input + 2 * i;
+                const auto* in = detectorInput + 2 * i;
                 auto* out = frames.detector + 2 * i;
                 const auto m1 = magnitude (hn::LoadU (df, in));
                 const auto m2 = hn::Max (hn::Mul (decay, m1), magnitude (hn::LoadU (df, in + 2)));
@@ -230,6 +232,7 @@ namespace HWY_NAMESPACE
         static constexpr DD dd {};
 
         Frames& frames;
+        const float* const detectorInput;
         VF level, reduction;
         VD s1, s2;
         const VD b0, b1, b2, a1, a2;
@@ -328,13 +331,15 @@ namespace HWY_NAMESPACE
         size_t next = 0;
     };
 
-    /** Frame-interleaves the chunk's input, zero-filled up to `padded` frames. */
+    /** Frame-interleaves the chunk's input, zero-filled up to `padded` frames;
+        raises *peak, when given, to the largest magnitude (a NaN counts as 0). */
     HWY_INLINE void interleaveInput (const float* left, const float* right, size_t numFrames, size_t padded,
-                                     float* input)
+                                     float* input, float* peak = nullptr)
     {
         const DS d;
         const auto lanes = hn::Lanes (d);
         HWY_ALIGN float tail[2][maxLanes] {};
+        auto loudest = hn::Zero (d);
 
         for (size_t i = 0; i < padded; i += lanes)
         {
@@ -350,7 +355,13 @@ namespace HWY_NAMESPACE
             const auto l = whole ? hn::LoadU (d, left + i) : hn::Load (d, tail[0]);
             const auto r = whole ? hn::LoadU (d, right != nullptr ? right + i : left + i) : hn::Load (d, tail[1]);
             hn::StoreInterleaved2 (l, r, d, input + 2 * i);
+
+            if (peak != nullptr)
+                loudest = hn::Max (loudest, hn::Max (hn::Max (hn::Abs (l), hn::Zero (d)), hn::Max (hn::Abs (r), hn::Zero (d))));
         }
+
+        if (peak != nullptr)
+            *peak = std::max (*peak, hn::GetLane (hn::MaxOfLanes (d, loudest)));
     }
 
     /** A setting's values for the lanes from sample i. */
@@ -453,8 +464,8 @@ namespace HWY_NAMESPACE
         the first numFrames samples of left (and right); the meter taps. With
         sharedGain the channels' reductions are known to be equal. */
     HWY_INLINE void applyGains (float* left, float* right, size_t numFrames, size_t padded, const ChunkSettings& s,
-                                const Frames& frames, bool sharedGain, float* inputPeak, float* deepestReductionDb,
-                                float* outputPeak)
+                                const Frames& frames, bool sharedGain, bool bothReductions, float* inputPeak,
+                                float* deepestReductionDb, float* outputPeak)
     {
         const DS d;
         const hn::RebindToUnsigned<DS> du;
@@ -474,7 +485,7 @@ namespace HWY_NAMESPACE
             const auto makeup = load (d, s.makeupDb, i);
             const auto mix = load (d, s.mix, i);
             peak = hn::Max (peak, hn::Max (hn::Abs (x0), hn::Abs (x1)));
-            deepest = hn::Max (deepest, hn::Neg (hn::Min (gr0, gr1)));
+            deepest = hn::Max (deepest, hn::Neg (bothReductions ? hn::Min (gr0, gr1) : gr0));
 
             // Frames past the chunk are not written, and do not count.
             const auto written = i + lanes <= numFrames
@@ -502,13 +513,17 @@ namespace HWY_NAMESPACE
     template <bool highPass, bool rms, ReleaseMode releaseMode>
     void processChunk (float* left, float* right, int numSamples, const ChunkSettings& settings,
                        const Coefficients& coefficients, const ChannelStates& states,
-                       float* inputPeak, float* deepestReductionDb, float* outputPeak, Glide* glide)
+                       float* inputPeak, float* deepestReductionDb, float* outputPeak, Glide* glide, Key* key)
     {
         const auto n = static_cast<size_t> (numSamples);
         const auto padded = static_cast<size_t> (paddedLength (numSamples));
 
         Frames frames;
         interleaveInput (left, right, n, padded, frames.input);
+
+        if (key != nullptr)
+            interleaveInput (key->left, key->right, n, padded, frames.key, &key->peak);
+
         // Frames past the chunk read as silence with no reduction.
         std::fill (frames.detector + 2 * n, frames.detector + 2 * padded, 0.0f);
         std::fill (frames.reduction + 2 * n, frames.reduction + 2 * padded, 0.0f);
@@ -517,7 +532,7 @@ namespace HWY_NAMESPACE
         // equal targets, so they keep equal reductions: one gain serves both.
         const auto sharedGain = isFullyLinked (settings) && ! (states.gainReductionDb[0] < states.gainReductionDb[1])
                                 && ! (states.gainReductionDb[1] < states.gainReductionDb[0]);
-        Recursions<highPass, rms, releaseMode> recursions (coefficients, states, frames);
+        Recursions<highPass, rms, releaseMode> recursions (coefficients, states, frames, key != nullptr);
         // The settings of a frame are read from its static curve on: they glide
         // beside its detector.
         Glider glider (glide);
@@ -577,12 +592,15 @@ namespace HWY_NAMESPACE
         }
 
         recursions.save (states);
-        applyGains (left, right, n, padded, settings, frames, sharedGain, inputPeak, deepestReductionDb, outputPeak);
+        // A one-channel signal keyed by two channels takes the left detector alone.
+        const auto bothReductions = right != nullptr || key == nullptr;
+        applyGains (left, right, n, padded, settings, frames, sharedGain, bothReductions, inputPeak, deepestReductionDb,
+                    outputPeak);
     }
 
     static void Process (float* left, float* right, int numSamples, const ChunkSettings& settings,
                          const Coefficients& coefficients, const ChannelStates& states,
-                         float* inputPeak, float* deepestReductionDb, float* outputPeak, Glide* glide)
+                         float* inputPeak, float* deepestReductionDb, float* outputPeak, Glide* glide, Key* key)
     {
         if (numSamples <= 0)
             return;
@@ -600,7 +618,7 @@ namespace HWY_NAMESPACE
         const auto release = ! coefficients.autoRelease ? 0 : coefficients.sampleRate >= 8000.0 ? 1 : 2;
         const auto mode = (coefficients.highPass ? 6 : 0) + (coefficients.rmsDetector ? 3 : 0) + release;
         byMode[mode] (left, right, numSamples, settings, coefficients, states, inputPeak, deepestReductionDb, outputPeak,
-                      glide);
+                      glide, key);
     }
 
 #endif
@@ -615,10 +633,10 @@ namespace CompressorKernels
 
     void process (float* left, float* right, int numSamples, const ChunkSettings& settings,
                   const Coefficients& coefficients, const ChannelStates& states,
-                  float& inputPeak, float& deepestReductionDb, float& outputPeak, Glide* glide) noexcept
+                  float& inputPeak, float& deepestReductionDb, float& outputPeak, Glide* glide, Key* key) noexcept
     {
         HWY_DYNAMIC_DISPATCH (Process) (left, right, numSamples, settings, coefficients, states,
-                                        &inputPeak, &deepestReductionDb, &outputPeak, glide);
+                                        &inputPeak, &deepestReductionDb, &outputPeak, glide, key);
     }
 
     void prepare() noexcept

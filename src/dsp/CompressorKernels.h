@@ -88,6 +88,16 @@ namespace CompressorKernels
         double* z2;
     };
 
+    /** A key that drives the detectors in place of the signal being compressed:
+        two channels, or one (right nullptr) that drives both detectors alike. */
+    struct Key
+    {
+        const float* left;
+        const float* right;
+        /** Raised to the largest key magnitude the kernel reads (a NaN counts as 0). */
+        float peak;
+    };
+
     /** The bits of |x|: for floats that are not NaN they order as the magnitudes
         do, and a NaN's are above an infinity's. */
     inline std::uint32_t magnitudeBitsOf (float x) noexcept
@@ -102,16 +112,19 @@ namespace CompressorKernels
         channel, and outputPeak to the largest magnitude written, by the bits:
         once a NaN is written, or outputPeak comes in as one, it stays a NaN.
         With glide, the settings' per-sample arrays are its out arrays, which
-        the kernel fills as it goes. */
+        the kernel fills as it goes. With a key, the detectors read the key's
+        numSamples samples instead of the signal's; the gains still apply to
+        the signal, and a one-channel signal takes the left detector's. */
     void process (float* left, float* right, int numSamples, const ChunkSettings& settings,
                   const Coefficients& coefficients, const ChannelStates& states,
-                  float& inputPeak, float& deepestReductionDb, float& outputPeak, Glide* glide = nullptr) noexcept;
+                  float& inputPeak, float& deepestReductionDb, float& outputPeak, Glide* glide = nullptr,
+                  Key* key = nullptr) noexcept;
 
     /** The same as process with the C++ library's maths, one sample at a time. */
     void processScalar (float* left, float* right, int numSamples, const ChunkSettings& settings,
                         const Coefficients& coefficients, const ChannelStates& states,
                         float& inputPeak, float& deepestReductionDb, float& outputPeak,
-                        Glide* glide = nullptr) noexcept;
+                        Glide* glide = nullptr, Key* key = nullptr) noexcept;
 
     /** Picks the instruction set now rather than on the first call from the audio thread. */
     void prepare() noexcept;

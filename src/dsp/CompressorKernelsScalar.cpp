@@ -45,7 +45,7 @@ namespace CompressorKernels
 
     void processScalar (float* left, float* right, int numSamples, const ChunkSettings& s, const Coefficients& c,
                         const ChannelStates& states, float& inputPeak, float& deepestReductionDb, float& outputPeak,
-                        Glide* glide) noexcept
+                        Glide* glide, Key* key) noexcept
     {
         auto loudestOut = magnitudeBitsOf (outputPeak);
 
@@ -53,16 +53,25 @@ namespace CompressorKernels
             glideScalar (*glide, numSamples);
 
         const auto fs = static_cast<float> (c.sampleRate);
-        const auto channels = right != nullptr ? 2 : 1;
+        // The detectors' channels: the signal's, or the key's.
+        const auto* detectLeft = key != nullptr ? key->left : left;
+        const auto* detectRight = key != nullptr ? key->right : right;
+        const auto channels = detectRight != nullptr ? 2 : 1;
+        // A one-channel signal keyed by two channels takes the left detector alone.
+        const auto bothReductions = right != nullptr || key == nullptr;
 
         for (int i = 0; i < numSamples; ++i)
         {
             const float x[2] { left[i], right != nullptr ? right[i] : left[i] };
+            const float k[2] { detectLeft[i], detectRight != nullptr ? detectRight[i] : detectLeft[i] };
             float det[2] {};
+
+            if (key != nullptr)
+                key->peak = std::max ({ key->peak, std::abs (k[0]), std::abs (k[1]) });
 
             for (int ch = 0; ch < channels; ++ch)
             {
-                auto d = x[ch];
+                auto d = k[ch];
 
                 if (c.highPass)
                 {
@@ -115,7 +124,8 @@ namespace CompressorKernels
             }
 
             deepestReductionDb = std::max (deepestReductionDb,
-                                           -std::min (states.gainReductionDb[0], states.gainReductionDb[1]));
+                                           bothReductions ? -std::min (states.gainReductionDb[0], states.gainReductionDb[1])
+                                                          : -states.gainReductionDb[0]);
             inputPeak = std::max ({ inputPeak, std::abs (x[0]), std::abs (x[1]) });
         }
 
@@ -128,10 +138,10 @@ namespace CompressorKernels
 {
     void process (float* left, float* right, int numSamples, const ChunkSettings& settings,
                   const Coefficients& coefficients, const ChannelStates& states,
-                  float& inputPeak, float& deepestReductionDb, float& outputPeak, Glide* glide) noexcept
+                  float& inputPeak, float& deepestReductionDb, float& outputPeak, Glide* glide, Key* key) noexcept
     {
         processScalar (left, right, numSamples, settings, coefficients, states, inputPeak, deepestReductionDb,
-                       outputPeak, glide);
+                       outputPeak, glide, key);
     }
 
     void prepare() noexcept {}

@@ -62,7 +62,9 @@ namespace
 OstralTavikProcessor::OstralTavikProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
+                                // The key: optional, so hosts that never route one see the plug-in as before.
+                                .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)),
       apvts (*this, nullptr, "PARAMETERS", createParameterLayout()),
       raw (findRawParameters (apvts))
 {
@@ -152,6 +154,7 @@ const juce::String OstralTavikProcessor::getName() const { return PluginIdentity
 void OstralTavikProcessor::prepareToPlay (double sampleRate, int)
 {
     core.prepare (sampleRate, readSettings());
+    keyConnected.store (getChannelCountOfBus (true, keyBus) > 0, std::memory_order_relaxed);
 
     trimGain.reset (sampleRate, 0.05);
     trimGain.setCurrentAndTargetValue (trimTargetGain());
@@ -170,13 +173,20 @@ void OstralTavikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const NoDenormals noDenormals;
 
     const auto numSamples = buffer.getNumSamples();
-    const auto numChannels = buffer.getNumChannels();
+    // The key's channels follow the main input's in the buffer, and come out as they went in.
+    const auto keyChannels = std::min (getChannelCountOfBus (true, keyBus), std::max (0, buffer.getNumChannels() - 1));
+    const auto numChannels = buffer.getNumChannels() - keyChannels;
 
     if (numSamples <= 0 || numChannels < 1)
         return;
 
     auto* left = buffer.getWritePointer (0);
     auto* right = numChannels >= 2 ? buffer.getWritePointer (1) : nullptr;
+
+    // With the switch on and no key routed, the detector falls back to the input.
+    keyConnected.store (keyChannels > 0, std::memory_order_relaxed);
+    const auto* keyLeft = keyChannels > 0 && isOn (raw[Parameters::keyInput]) ? buffer.getReadPointer (numChannels) : nullptr;
+    const auto* keyRight = keyLeft != nullptr && keyChannels >= 2 ? buffer.getReadPointer (numChannels + 1) : nullptr;
 
     core.setSettings (readSettings());
     trimGain.setTargetValue (trimTargetGain());
@@ -209,7 +219,11 @@ void OstralTavikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
                 std::copy (r, r + len, dryRight.begin());
         }
 
-        core.process (l, r, len);
+        if (keyLeft != nullptr)
+            core.process (l, r, keyLeft + offset, keyRight != nullptr ? keyRight + offset : nullptr, len);
+        else
+            core.process (l, r, len);
+
         const auto taps = core.takeChunkTaps();
 
         // One non-finite input sample would otherwise poison the detector, filter
@@ -285,14 +299,16 @@ void OstralTavikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         }
 
         inPeak = std::max (inPeak, taps.inputPeak);
-        pushHistory (taps.inputPeak, taps.reductionDb);
+        // The history's level trace shows what drives the detector, so the threshold line relates to it.
+        pushHistory (keyLeft != nullptr ? taps.keyPeak : taps.inputPeak, taps.reductionDb);
     }
 
     // Silence in comes out as zeros whatever the trim and the crossfade do with them.
     if (core.sawOnlySilence() && numChannels <= 2)
         outPeak = 0.0f;
     else if (! outPeakFromTaps)
-        outPeak = buffer.getMagnitude (0, numSamples);
+        for (int ch = 0; ch < numChannels; ++ch)
+            outPeak = std::max (outPeak, buffer.getMagnitude (ch, 0, numSamples));
 
     // Two independent readings for the meters: nothing else is ordered by them, and a
     // sequentially consistent store is a full barrier on every block.
@@ -404,6 +420,19 @@ juce::ValueTree OstralTavikProcessor::restoredState (const juce::XmlElement& xml
     static const juce::Identifier idKey { "id" }, valueKey { "value" };
     auto state = apvts.copyState();
 
+    // A parameter added after a state was saved is absent from it, and restores at its default.
+    for (int i = Parameters::firstReleaseCount; i < Parameters::count; ++i)
+    {
+        const juce::String id { Parameters::table[(size_t) i].id };
+        auto saved = false;
+
+        for (const auto* child : xml.getChildWithTagNameIterator ("PARAM"))
+            saved = saved || child->getStringAttribute (idKey) == id;
+
+        if (! saved)
+            state.getChildWithProperty (idKey, id).setProperty (valueKey, Parameters::table[(size_t) i].defaultValue, nullptr);
+    }
+
     for (const auto* child : xml.getChildWithTagNameIterator ("PARAM"))
     {
         const auto id = child->getStringAttribute (idKey);
@@ -428,7 +457,13 @@ bool OstralTavikProcessor::isBusesLayoutSupported (const BusesLayout& layouts) c
     if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
         return false;
 
-    return layouts.getMainInputChannelSet() == output;
+    // The key, where the host offers one: off, mono or stereo, whatever the main buses carry.
+    const auto key = layouts.inputBuses.size() > keyBus ? layouts.getChannelSet (true, keyBus) : juce::AudioChannelSet::disabled();
+
+    if (! key.isDisabled() && key != juce::AudioChannelSet::mono() && key != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == output && layouts.inputBuses.size() <= keyBus + 1;
 }
 
 //==============================================================================

@@ -20,7 +20,7 @@ public:
     OstralTavikProcessor();
     ~OstralTavikProcessor() override;
 
-    /** The fourteen parameters in host order. */
+    /** The parameters in host order. */
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
     //==============================================================================
@@ -49,7 +49,7 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==============================================================================
-    /** The current values of the twelve compressor parameters. Any thread. */
+    /** The current values of the parameters the engine reads. Any thread. */
     CompressorSettings readSettings() const noexcept;
 
     /** Copies up to 256 of the oldest queued history records into dest and
@@ -70,6 +70,13 @@ public:
 
     juce::AudioProcessorValueTreeState apvts;
 
+    /** The side-chain input bus, which carries the key. */
+    static constexpr int keyBus = 1;
+
+    /** True while the host routes a key (the side-chain bus is enabled); the
+        External Key switch then makes it drive the detector. Any thread. */
+    bool isKeyConnected() const noexcept { return keyConnected.load (std::memory_order_relaxed); }
+
     /** Peak of the last block before and after processing, dBFS, floored at -100. */
     std::atomic<float> inputLevelDb { -100.0f };
     std::atomic<float> outputLevelDb { -100.0f };
@@ -86,6 +93,7 @@ private:
     juce::ValueTree restoredState (const juce::XmlElement& xml);
 
     const RawParameters raw;
+    std::atomic<bool> keyConnected { false };
     CompressorCore core;
     /** The framework's linear smoothers, which also fill a chunk's ramp across vectors. */
     LinearRamp trimGain;

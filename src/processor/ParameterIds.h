@@ -22,4 +22,5 @@ namespace ParameterIds
     inline const juce::String rms         { Parameters::row (Parameters::rms).id };
     inline const juce::String outputTrim  { Parameters::row (Parameters::outputTrim).id };
     inline const juce::String bypass      { Parameters::row (Parameters::bypass).id };
+    inline const juce::String keyInput    { Parameters::row (Parameters::keyInput).id };
 }

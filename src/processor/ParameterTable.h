@@ -18,8 +18,13 @@ namespace Parameters
     {
         threshold, ratio, attack, release, autoRelease, knee, makeup, autoMakeup,
         mix, scHp, link, rms, outputTrim, bypass,
+        // Added later: a state saved before one of these existed restores it at its default.
+        keyInput,
         count
     };
+
+    /** The parameters of the first release; every state a host has saved holds them. */
+    constexpr int firstReleaseCount = keyInput;
 
     struct Row
     {
@@ -57,6 +62,8 @@ namespace Parameters
         { "rms", "RMS Detector", "", 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, true, nullptr, nullptr, nullptr, &CompressorSettings::rmsDetector },
         { "outputTrim", "Output", "dB", -24.0f, 12.0f, 0.0f, 0.1f, 0.0f, false, "units:db", nullptr, nullptr, nullptr },
         { "bypass", "Bypass", "", 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, true, nullptr, nullptr, nullptr, nullptr },
+        // The detector listens to the side-chain bus instead of the input; the block stage routes it.
+        { "keyInput", "External Key", "", 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, true, nullptr, nullptr, nullptr, nullptr },
     } };
 
     constexpr const Row& row (Index index) noexcept { return table[static_cast<size_t> (index)]; }

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
         // A parameter moves between blocks, as host automation does.
         if (! in.empty())
-            p.getParameters()[in.byte() % 14]->setValueNotifyingHost ((float) in.byte() / 255.0f);
+            p.getParameters()[in.byte() % Parameters::count]->setValueNotifyingHost ((float) in.byte() / 255.0f);
 
         p.processBlock (buffer, midi);
 

@@ -24,11 +24,11 @@ namespace
 
     const char* const expectedNames[] = {
         "Threshold", "Ratio", "Attack", "Release", "Auto Release", "Knee", "Makeup", "Auto Makeup",
-        "Mix", "Sidechain HPF", "Stereo Link", "RMS Detector", "Output", "Bypass", "Bypass",
+        "Mix", "Sidechain HPF", "Stereo Link", "RMS Detector", "Output", "Bypass", "External Key", "Bypass",
     };
     const char* const expectedIds[] = {
         "threshold", "ratio", "attack", "release", "autoRelease", "knee", "makeup", "autoMakeup",
-        "mix", "scHp", "link", "rms", "outputTrim", "bypass",
+        "mix", "scHp", "link", "rms", "outputTrim", "bypass", "keyInput",
     };
 }
 
@@ -49,24 +49,26 @@ TEST (HostedPlugin, listsAsAnEffectByOstrawerk)
     EXPECT_EQ (loaded.numOutputChannels, 2);
 }
 
-TEST (HostedPlugin, fifteenParametersWithTheHostBypassLast)
+TEST (HostedPlugin, everyParameterInItsPlaceWithTheHostBypassLast)
 {
+    // The first fourteen in their first release's order; what came later follows them.
     auto plugin = HostedPlugin::load();
     ASSERT_NE (plugin, nullptr);
     const auto& params = plugin->getParameters();
-    ASSERT_EQ (params.size(), 15);
+    ASSERT_EQ (params.size(), 16);
 
-    for (int i = 0; i < 15; ++i)
+    for (int i = 0; i < 16; ++i)
     {
         EXPECT_EQ (params[i]->getName (100), expectedNames[i]) << i;
         auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (params[i]);
         ASSERT_NE (hosted, nullptr);
-        const auto expectedId = i < 14 ? vst3ParameterId (expectedIds[i]) : 0x62797073u; // "byps"
+        const auto expectedId = i < 15 ? vst3ParameterId (expectedIds[i]) : 0x62797073u; // "byps"
         EXPECT_EQ (hosted->getParameterID(), juce::String (expectedId)) << expectedNames[i];
     }
 
-    EXPECT_EQ (plugin->getBypassParameter(), params[14]);
-    EXPECT_EQ (params[14]->getDefaultValue(), 0.0f);
+    EXPECT_EQ (plugin->getBypassParameter(), params[15]);
+    EXPECT_EQ (params[15]->getDefaultValue(), 0.0f);
+    EXPECT_EQ (params[14]->getDefaultValue(), 0.0f); // the key is off until asked for
     EXPECT_FLOAT_EQ (params[0]->getValue(), 22.0f / 40.0f); // -18 dB on a -40..0 range
 }
 
@@ -80,26 +82,43 @@ TEST (HostedPlugin, hostAnswers)
     EXPECT_EQ (plugin->getTailLengthSeconds(), 0.0);
 }
 
-TEST (HostedPlugin, acceptsMonoAndStereoOnly)
+TEST (HostedPlugin, acceptsMonoOrStereoWithAnOptionalMonoOrStereoKey)
 {
     auto plugin = HostedPlugin::load();
     ASSERT_NE (plugin, nullptr);
+    ASSERT_EQ (plugin->getBusCount (true), 2);
+    EXPECT_EQ (plugin->getBus (true, 1)->getName(), "Sidechain");
+    EXPECT_FALSE (plugin->getBus (true, 1)->isEnabled()); // hosts that never route a key see two channels in, two out
+
     using Set = juce::AudioChannelSet;
-    struct Case { Set in, out; bool ok; };
+    struct Case { Set in, out, key; bool ok; };
     const Case cases[] = {
-        { Set::mono(), Set::stereo(), false },
-        { Set::stereo(), Set::mono(), false },
-        { Set::createLCR(), Set::createLCR(), false },
-        { Set::mono(), Set::mono(), true },
-        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), Set::disabled(), true },
+        { Set::stereo(), Set::stereo(), Set::disabled(), true },
+        { Set::mono(), Set::mono(), Set::mono(), true },
+        { Set::mono(), Set::mono(), Set::stereo(), true },
+        { Set::stereo(), Set::stereo(), Set::mono(), true },
+        { Set::stereo(), Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), Set::disabled(), false },
+        { Set::stereo(), Set::mono(), Set::stereo(), false },
+        { Set::createLCR(), Set::createLCR(), Set::disabled(), false },
+        { Set::stereo(), Set::stereo(), Set::createLCR(), false },
+        { Set::stereo(), Set::stereo(), Set::quadraphonic(), false },
     };
 
     for (const auto& c : cases)
     {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (c.in);
-        layout.outputBuses.add (c.out);
-        EXPECT_EQ (plugin->setBusesLayout (layout), c.ok) << c.in.getDescription() << " -> " << c.out.getDescription();
+        auto layout = plugin->getBusesLayout();
+        layout.inputBuses.getReference (0) = c.in;
+        layout.outputBuses.getReference (0) = c.out;
+        layout.inputBuses.getReference (1) = c.key;
+        EXPECT_EQ (plugin->setBusesLayout (layout), c.ok)
+            << c.in.getDescription() << " -> " << c.out.getDescription() << ", key " << c.key.getDescription();
+
+        if (c.ok)
+        {
+            EXPECT_EQ (plugin->getBusesLayout(), layout);
+        }
     }
 }
 
@@ -112,10 +131,7 @@ TEST (HostedPlugin, processesLikeTheInProcessProcessor)
         OstralTavikProcessor local;
 
         const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (set);
-        layout.outputBuses.add (set);
-        ASSERT_TRUE (plugin->setBusesLayout (layout));
+        ASSERT_TRUE (plugin->setBusesLayout (PluginLoading::layoutWith (*plugin, set)));
 
         // The same normalised values on both sides.
         const std::pair<int, float> values[] = { { 0, 0.3f }, { 1, 0.6f }, { 9, 0.4f }, { 11, 1.0f }, { 12, 0.7f } };
@@ -161,7 +177,8 @@ TEST (HostedPlugin, stateRestoresIntoAnotherInstance)
     // restore (snapped to each parameter's interval, switches to 0 or 1).
     OstralTavikProcessor localA, localB;
 
-    for (int i = 0; i < 14; ++i)
+    // Every parameter, the key switch (0.95: on) included.
+    for (int i = 0; i < Parameters::count; ++i)
     {
         const auto v = i % 3 == 0 ? 1.0f : 0.25f + 0.05f * (float) i;
         a->getParameters()[i]->setValue (v);
@@ -174,8 +191,48 @@ TEST (HostedPlugin, stateRestoresIntoAnotherInstance)
     localA.getStateInformation (localState);
     localB.setStateInformation (localState.getData(), (int) localState.getSize());
 
-    for (int i = 0; i < 14; ++i)
+    for (int i = 0; i < Parameters::count; ++i)
         EXPECT_NEAR (b->getParameters()[i]->getValue(), localB.getParameters()[i]->getValue(), 1.0e-6f) << expectedNames[i];
+
+    EXPECT_EQ (b->getParameters()[Parameters::keyInput]->getValue(), 1.0f);
+}
+
+TEST (HostedPlugin, aStateSavedBeforeTheKeyExistedRestoresWithTheKeyOff)
+{
+    // What a host saved from the plug-in before it had a key input, with settings away from their defaults.
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (juce::File (TAVIK_STATES_DIR).getChildFile ("saved-before-key-input.tavik-state").loadFileAsData (saved));
+
+    auto plugin = HostedPlugin::load();
+    ASSERT_NE (plugin, nullptr);
+    const auto& params = plugin->getParameters();
+    params[Parameters::keyInput]->setValue (1.0f);
+    plugin->setStateInformation (saved.getData(), (int) saved.getSize());
+
+    const auto value = [&params] (Parameters::Index i)
+    {
+        const auto& row = Parameters::row (i);
+        return juce::NormalisableRange<float> (row.start, row.end, row.interval, Parameters::skewOf (row))
+            .convertFrom0to1 (params[i]->getValue());
+    };
+    EXPECT_EQ (params[Parameters::keyInput]->getValue(), 0.0f);
+    EXPECT_NEAR (value (Parameters::threshold), -30.0f, 1.0e-4f);
+    EXPECT_NEAR (value (Parameters::ratio), 6.0f, 1.0e-4f);
+    EXPECT_NEAR (value (Parameters::attack), 3.0f, 1.0e-4f);
+    EXPECT_NEAR (value (Parameters::scHp), 120.0f, 1.0e-3f);
+    EXPECT_NEAR (value (Parameters::link), 50.0f, 1.0e-4f);
+    EXPECT_NEAR (value (Parameters::mix), 80.0f, 1.0e-4f);
+    EXPECT_EQ (params[Parameters::rms]->getValue(), 1.0f);
+    EXPECT_NEAR (value (Parameters::release), 300.0f, 1.0e-3f); // left at its default when saved
+
+    // Today's state carries the switch, and brings it back on.
+    params[Parameters::keyInput]->setValue (1.0f);
+    juce::MemoryBlock now;
+    plugin->getStateInformation (now);
+    auto other = HostedPlugin::load();
+    ASSERT_NE (other, nullptr);
+    other->setStateInformation (now.getData(), (int) now.getSize());
+    EXPECT_EQ (other->getParameters()[Parameters::keyInput]->getValue(), 1.0f);
 }
 
 TEST (HostedPlugin, hostBypassPassesTheInputThroughExactly)

@@ -31,6 +31,7 @@ namespace
         { "rms", "RMS Detector", true, 0, 1, 1, 0, 0, "" },
         { "outputTrim", "Output", false, -24.0f, 12.0f, 0.1f, 0.0f, 0.0f, "dB" },
         { "bypass", "Bypass", true, 0, 1, 1, 0, 0, "" },
+        { "keyInput", "External Key", true, 0, 1, 1, 0, 0, "" },
     };
 }
 
@@ -38,9 +39,9 @@ TEST (Parameters, hostSeesTheTableInOrder)
 {
     OstralTavikProcessor processor;
     const auto& params = processor.getParameters();
-    ASSERT_EQ (params.size(), 14);
+    ASSERT_EQ (params.size(), 15);
 
-    for (int i = 0; i < 14; ++i)
+    for (int i = 0; i < 15; ++i)
     {
         const auto& e = expectedParameters[i];
         auto* p = dynamic_cast<juce::RangedAudioParameter*> (params[i]);

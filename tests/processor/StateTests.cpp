@@ -64,7 +64,7 @@ TEST (State, savedBlockIsTheFrameworkXmlFormat)
     const auto xml = juce::parseXML (juce::String::fromUTF8 (bytes + 8, length));
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "PARAMETERS");
-    EXPECT_EQ (xml->getNumChildElements(), 14);
+    EXPECT_EQ (xml->getNumChildElements(), 15);
     for (auto* child : xml->getChildIterator())
     {
         EXPECT_EQ (child->getTagName(), "PARAM");
@@ -197,7 +197,7 @@ TEST (State, aForeignTreeLendsItsValuesButNeverBecomesTheState)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "PARAMETERS");
     EXPECT_EQ (xml->getNumAttributes(), 0);
-    EXPECT_EQ (xml->getNumChildElements(), 14);
+    EXPECT_EQ (xml->getNumChildElements(), 15);
 
     juce::StringArray ids;
     for (const auto* child : xml->getChildIterator())
@@ -234,26 +234,38 @@ TEST (State, hostAnswers)
 
 TEST (State, busLayouts)
 {
+    // Main buses mono or stereo, the same in and out; the side-chain key off, mono or stereo.
     OstralTavikProcessor p;
     using Set = juce::AudioChannelSet;
-    struct Case { Set in, out; bool ok; };
+    struct Case { Set in, out, key; bool ok; };
     const Case cases[] = {
-        { Set::mono(), Set::mono(), true },
-        { Set::stereo(), Set::stereo(), true },
-        { Set::mono(), Set::stereo(), false },
-        { Set::stereo(), Set::mono(), false },
-        { Set::disabled(), Set::stereo(), false },
-        { Set::createLCR(), Set::createLCR(), false },
-        { Set::quadraphonic(), Set::quadraphonic(), false },
+        { Set::mono(), Set::mono(), Set::disabled(), true },
+        { Set::stereo(), Set::stereo(), Set::disabled(), true },
+        { Set::mono(), Set::mono(), Set::mono(), true },
+        { Set::mono(), Set::mono(), Set::stereo(), true },
+        { Set::stereo(), Set::stereo(), Set::mono(), true },
+        { Set::stereo(), Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), Set::disabled(), false },
+        { Set::stereo(), Set::mono(), Set::disabled(), false },
+        { Set::disabled(), Set::stereo(), Set::disabled(), false },
+        { Set::createLCR(), Set::createLCR(), Set::disabled(), false },
+        { Set::quadraphonic(), Set::quadraphonic(), Set::stereo(), false },
+        { Set::stereo(), Set::stereo(), Set::createLCR(), false },
+        { Set::mono(), Set::mono(), Set::quadraphonic(), false },
     };
 
     for (const auto& c : cases)
     {
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (c.in);
+        layout.inputBuses.add (c.key);
         layout.outputBuses.add (c.out);
-        EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.ok) << c.in.getDescription() << " -> " << c.out.getDescription();
+        EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.ok)
+            << c.in.getDescription() << " -> " << c.out.getDescription() << ", key " << c.key.getDescription();
     }
+
+    EXPECT_EQ (p.getBus (true, OstralTavikProcessor::keyBus)->getName(), "Sidechain");
+    EXPECT_FALSE (p.getBus (true, OstralTavikProcessor::keyBus)->isEnabled());
 }
 
 TEST (State, onlyWellFormedTextReachesTheParser)

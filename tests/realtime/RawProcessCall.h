@@ -16,9 +16,10 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wnon-virtual-dtor")
 class RawProcessCall
 {
 public:
-    /** The instance must have been prepared by its host (active and processing). */
-    RawProcessCall (juce::AudioPluginInstance& instance, int numChannels, int maxBlockSize)
-        : channels (numChannels)
+    /** The instance must have been prepared by its host (active and processing), with
+        numKeyChannels on its side-chain bus (none while the bus is off). */
+    RawProcessCall (juce::AudioPluginInstance& instance, int numChannels, int maxBlockSize, int numKeyChannels = 0)
+        : channels (numChannels), keyChannels (numKeyChannels)
     {
         struct FindComponent : juce::ExtensionsVisitor
         {
@@ -38,6 +39,12 @@ public:
             inPointers[(size_t) c] = inputs[(size_t) c].data();
             outPointers[(size_t) c] = outputs[(size_t) c].data();
         }
+
+        for (int c = 0; c < keyChannels; ++c)
+        {
+            keys[(size_t) c].assign ((size_t) maxBlockSize, 0.0f);
+            keyPointers[(size_t) c] = keys[(size_t) c].data();
+        }
     }
 
     ~RawProcessCall()
@@ -56,14 +63,19 @@ public:
     }
 
     float* input (int channel) noexcept { return inPointers[(size_t) channel]; }
+    float* key (int channel) noexcept { return keyPointers[(size_t) channel]; }
     const float* output (int channel) const noexcept { return outPointers[(size_t) channel]; }
 
     /** One block through the plug-in. Allocation- and lock-free on this side. */
     Steinberg::tresult process (int numSamples) noexcept
     {
-        Steinberg::Vst::AudioBusBuffers in {}, out {};
-        in.numChannels = channels;
-        in.channelBuffers32 = inPointers.data();
+        // Every input bus, as hosts pass them: the side-chain with no channels while it is off.
+        std::array<Steinberg::Vst::AudioBusBuffers, 2> in {};
+        Steinberg::Vst::AudioBusBuffers out {};
+        in[0].numChannels = channels;
+        in[0].channelBuffers32 = inPointers.data();
+        in[1].numChannels = keyChannels;
+        in[1].channelBuffers32 = keyPointers.data();
         out.numChannels = channels;
         out.channelBuffers32 = outPointers.data();
 
@@ -71,9 +83,9 @@ public:
         data.processMode = Steinberg::Vst::kRealtime;
         data.symbolicSampleSize = Steinberg::Vst::kSample32;
         data.numSamples = numSamples;
-        data.numInputs = 1;
+        data.numInputs = 2;
         data.numOutputs = 1;
-        data.inputs = &in;
+        data.inputs = in.data();
         data.outputs = &out;
         data.inputParameterChanges = &changes;
 
@@ -127,9 +139,9 @@ private:
     };
 
     Steinberg::Vst::IAudioProcessor* processor = nullptr;
-    int channels;
-    std::array<std::vector<float>, 2> inputs, outputs;
-    std::array<float*, 2> inPointers {}, outPointers {};
+    int channels, keyChannels;
+    std::array<std::vector<float>, 2> inputs, outputs, keys;
+    std::array<float*, 2> inPointers {}, outPointers {}, keyPointers {};
     Changes changes;
 };
 

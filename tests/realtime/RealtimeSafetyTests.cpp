@@ -71,28 +71,36 @@ namespace
                << " waited; first from " << run.mutexCaller << ")";
     }
 
-    void setLayout (juce::AudioPluginInstance& plugin, int channels)
+    juce::AudioChannelSet channelSet (int channels)
     {
-        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (set);
-        layout.outputBuses.add (set);
-        ASSERT_TRUE (plugin.setBusesLayout (layout));
+        return channels == 2 ? juce::AudioChannelSet::stereo()
+               : channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::disabled();
     }
 
-    void fill (RawProcessCall& call, const juce::AudioBuffer<float>& source, int offset, int numSamples)
+    void setLayout (juce::AudioPluginInstance& plugin, int channels, int keyChannels = 0)
+    {
+        ASSERT_TRUE (plugin.setBusesLayout (PluginLoading::layoutWith (plugin, channelSet (channels), channelSet (keyChannels))));
+    }
+
+    /** The input, and for a routed key a louder copy of it, sample-reversed so that it differs. */
+    void fill (RawProcessCall& call, const juce::AudioBuffer<float>& source, int offset, int numSamples, int keyChannels = 0)
     {
         for (int c = 0; c < source.getNumChannels(); ++c)
             std::copy_n (source.getReadPointer (c, offset), numSamples, call.input (c));
+
+        for (int c = 0; c < keyChannels; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                call.key (c)[i] = 2.0f * source.getSample (c % source.getNumChannels(), offset + numSamples - 1 - i);
     }
 
-    /** Every switch combination (the four switches and the host's bypass), each
+    /** Every switch combination (the five switches and the host's bypass), each
         for three blocks with the continuous parameters moving every block. */
-    int exerciseAllCombinations (RawProcessCall& call, const juce::AudioBuffer<float>& source, int blockSize)
+    int exerciseAllCombinations (RawProcessCall& call, const juce::AudioBuffer<float>& source, int blockSize,
+                                 int keyChannels = 0)
     {
         int blocks = 0;
 
-        for (int combo = 0; combo < 32; ++combo)
+        for (int combo = 0; combo < 64; ++combo)
         {
             for (int b = 0; b < 3; ++b, ++blocks)
             {
@@ -102,6 +110,7 @@ namespace
                 call.setParameter (idOf ("rms"), (combo & 4) != 0 ? 1.0 : 0.0);
                 call.setParameter (idOf ("bypass"), (combo & 8) != 0 ? 1.0 : 0.0);
                 call.setParameter (hostBypass, (combo & 16) != 0 ? 1.0 : 0.0);
+                call.setParameter (idOf ("keyInput"), (combo & 32) != 0 ? 1.0 : 0.0);
                 call.setParameter (idOf ("threshold"), t);
                 call.setParameter (idOf ("ratio"), 1.0 - t);
                 call.setParameter (idOf ("knee"), t * 0.5);
@@ -110,7 +119,7 @@ namespace
                 call.setParameter (idOf ("link"), t);
                 call.setParameter (idOf ("outputTrim"), t);
 
-                fill (call, source, (blocks * blockSize) % (source.getNumSamples() - blockSize), blockSize);
+                fill (call, source, (blocks * blockSize) % (source.getNumSamples() - blockSize), blockSize, keyChannels);
                 call.process (blockSize);
             }
         }
@@ -171,11 +180,14 @@ TEST (RealtimeGuard, countsWhatTheAudioThreadMustNotDo)
 
 TEST (RealtimeGuard, processNeverAllocatesLocksOrWaits)
 {
-    for (const int channels : { 1, 2 })
+    // Main channels and key channels: the side-chain off, or routed mono or stereo.
+    const std::pair<int, int> layouts[] = { { 1, 0 }, { 2, 0 }, { 2, 2 }, { 1, 2 }, { 2, 1 } };
+
+    for (const auto& [channels, keyChannels] : layouts)
     {
         auto plugin = HostedPlugin::load();
         ASSERT_NE (plugin, nullptr);
-        setLayout (*plugin, channels);
+        setLayout (*plugin, channels, keyChannels);
 
         for (const double sampleRate : { 44100.0, 48000.0, 96000.0, 192000.0 })
         {
@@ -184,21 +196,22 @@ TEST (RealtimeGuard, processNeverAllocatesLocksOrWaits)
             for (const int blockSize : { 1, 7, 128, 129, 512, 4096 })
             {
                 plugin->prepareToPlay (sampleRate, blockSize);
-                RawProcessCall call (*plugin, channels, blockSize);
+                RawProcessCall call (*plugin, channels, blockSize, keyChannels);
                 ASSERT_TRUE (call.isValid());
 
                 const auto run = onAudioThread ([&]
                 {
                     // A host's audio thread has long since made its first call, which
                     // creates the module's thread-local storage; count from the second.
-                    fill (call, source, 0, blockSize);
+                    fill (call, source, 0, blockSize, keyChannels);
                     call.setParameter (idOf ("threshold"), 0.5);
                     call.process (blockSize);
                     AudioThreadGuard::begin();
-                    return exerciseAllCombinations (call, source, blockSize);
+                    return exerciseAllCombinations (call, source, blockSize, keyChannels);
                 });
-                EXPECT_TRUE (isRealtimeSafe (run)) << channels << " ch, " << sampleRate << " Hz, blocks of " << blockSize;
-                EXPECT_EQ (run.blocks, 96);
+                EXPECT_TRUE (isRealtimeSafe (run)) << channels << " ch, key " << keyChannels << " ch, " << sampleRate
+                                                   << " Hz, blocks of " << blockSize;
+                EXPECT_EQ (run.blocks, 192);
                 plugin->releaseResources();
             }
         }

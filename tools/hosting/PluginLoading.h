@@ -36,6 +36,22 @@ namespace PluginLoading
         return found;
     }
 
+    /** The plug-in's own buses with the main input and output carrying `main`
+        and every further input (the key) carrying `key`: a layout a host offers. */
+    inline juce::AudioProcessor::BusesLayout layoutWith (const juce::AudioProcessor& plugin, const juce::AudioChannelSet& main,
+                                                         const juce::AudioChannelSet& key = juce::AudioChannelSet::disabled())
+    {
+        auto layout = plugin.getBusesLayout();
+
+        for (int i = 0; i < layout.inputBuses.size(); ++i)
+            layout.inputBuses.getReference (i) = i == 0 ? main : key;
+
+        if (! layout.outputBuses.isEmpty())
+            layout.outputBuses.getReference (0) = main;
+
+        return layout;
+    }
+
     /** An instance of the type, or null with the format's reason in `error`. */
     inline std::unique_ptr<juce::AudioPluginInstance> instantiate (juce::AudioPluginFormat& format,
                                                                    const juce::PluginDescription& type,

@@ -477,11 +477,7 @@ juce::String Renderer::configure (juce::AudioPluginInstance& plugin, RenderSumma
 {
     const auto numChannels = summary.numChannels;
     const auto channelSet = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (channelSet);
-    layout.outputBuses.add (channelSet);
-
-    if (! plugin.setBusesLayout (layout))
+    if (! plugin.setBusesLayout (PluginLoading::layoutWith (plugin, channelSet)))
         return "the plug-in does not accept " + channelSet.getDescription().toLowerCase() + " audio";
 
     plugin.setNonRealtime (true);

@@ -214,10 +214,10 @@ TEST (Lv2Bundle, isFoundByItsUriAndDescribedByLv2info)
     // lilv reports problems in the bundle's Turtle on the same streams.
     EXPECT_FALSE (info.output.containsIgnoreCase ("error") || info.output.containsIgnoreCase ("warning")) << info.output;
 
-    // Stereo in, stereo out: left and right on each side.
-    for (const auto* symbol : { "audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2" })
+    // Stereo in, stereo out, left and right on each side; and a stereo key, marked as a side chain.
+    for (const auto* symbol : { "audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2", "audio_in_3", "audio_in_4" })
         EXPECT_TRUE (info.output.contains (juce::String ("Symbol:      ") + symbol)) << symbol;
-    EXPECT_EQ (info.output.indexOf ("audio_in_3"), -1);
+    EXPECT_EQ (info.output.indexOf ("audio_in_5"), -1);
     EXPECT_EQ (info.output.indexOf ("audio_out_3"), -1);
     const auto count = [&] (const char* text)
     {
@@ -226,13 +226,22 @@ TEST (Lv2Bundle, isFoundByItsUriAndDescribedByLv2info)
             ++n;
         return n;
     };
-    EXPECT_EQ (count ("Designation: http://lv2plug.in/ns/ext/port-groups#left"), 2);
-    EXPECT_EQ (count ("Designation: http://lv2plug.in/ns/ext/port-groups#right"), 2);
+    EXPECT_EQ (count ("Designation: http://lv2plug.in/ns/ext/port-groups#left"), 3);
+    EXPECT_EQ (count ("Designation: http://lv2plug.in/ns/ext/port-groups#right"), 3);
+    EXPECT_EQ (count ("http://lv2plug.in/ns/lv2core#isSideChain"), 2);
+    for (const auto* key : { "audio_in_3", "audio_in_4" })
+    {
+        // Hosts connect it like every other input: the framework's wrapper reads every one.
+        const auto port = info.output.fromFirstOccurrenceOf (key, false, false).upToFirstOccurrenceOf ("Port ", false, false);
+        EXPECT_TRUE (port.contains ("isSideChain")) << port;
+        EXPECT_FALSE (port.contains ("connectionOptional")) << port;
+    }
+    EXPECT_TRUE (info.output.contains ("Name:        Sidechain 1")) << info.output;
 
     Lv2Host host (lv2Bundle().getFullPathName().toStdString(), TAVIK_LV2_URI);
     ASSERT_TRUE (host.found());
     EXPECT_EQ (host.name(), "Ostrawerk Tavik");
-    EXPECT_EQ (host.numAudioInputs(), 2);
+    EXPECT_EQ (host.numAudioInputs(), 4);
     EXPECT_EQ (host.numAudioOutputs(), 2);
 }
 
@@ -284,7 +293,7 @@ TEST (Lv2Bundle, declaresEveryParameterWithItsNameRangeDefaultAndUnit)
         ++declared;
     }
 
-    EXPECT_EQ (declared, 14);
+    EXPECT_EQ (declared, Parameters::count);
 }
 
 TEST (Lv2Bundle, rendersAsTheVst3AtDefaultSettings)
