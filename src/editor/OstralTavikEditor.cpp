@@ -69,6 +69,11 @@ OstralTavikEditor::OstralTavikEditor (OstralTavikProcessor& processorToEdit)
     setupPill (autoReleaseButton, autoReleaseAttachment, ParameterIds::autoRelease);
     setupPill (autoGainButton, autoGainAttachment, ParameterIds::autoMakeup);
     setupPill (detectorButton, detectorAttachment, ParameterIds::rms);
+    setupPill (keyButton, keyAttachment, ParameterIds::keyInput);
+
+    keyState.setJustificationType (juce::Justification::centredRight);
+    keyState.setFont (lookAndFeel.getDisplayFont (13.0f));
+    addChildComponent (keyState);
 
     tooltips.add (historyView, utf8 (ParameterTips::history.english), utf8 (ParameterTips::history.spanish));
 
@@ -98,6 +103,7 @@ OstralTavikEditor::OstralTavikEditor (OstralTavikProcessor& processorToEdit)
     setResizeLimits (980, 560, 1700, 1000);
 
     setUpAccessibility();
+    refreshKeyState();
 
     // Whatever queued up while no editor was open is old news: the display
     // starts from the audio that follows.
@@ -143,7 +149,8 @@ std::vector<juce::Component*> OstralTavikEditor::controlsInReadingOrder()
         controls.push_back (&unit.slider);
 
     for (auto* other : std::initializer_list<juce::Component*> { &autoReleaseButton, &autoGainButton, &detectorButton,
-                                                                 &outputTrimSlider, &bypassToggle, &tooltips.getLangSwitch() })
+                                                                 &outputTrimSlider, &keyButton, &bypassToggle,
+                                                                 &tooltips.getLangSwitch() })
         controls.push_back (other);
 
     return controls;
@@ -163,6 +170,8 @@ void OstralTavikEditor::setUpAccessibility()
     autoGainButton.setTitle ("Auto Gain");
     // Its caption names the state (PEAK or RMS); the title names the switch, which is on for RMS.
     detectorButton.setTitle ("RMS Detector");
+    keyButton.setTitle ("External Key");
+    keyState.setTitle ("Key input");
     outputTrimSlider.setTitle ("Output");
     outputTrimSlider.setSpokenSuffix (" dB");
     outputLabel.setAccessible (false);
@@ -206,7 +215,13 @@ void OstralTavikEditor::resized()
     bypassToggle.setBounds (header.removeFromRight (110));
     vuArc.setBounds (header.removeFromRight (96).reduced (2));
     header.removeFromRight (10);
+    // The title keeps its place; the key's pill and state take the empty end of the strip.
+    keyArea = header.removeFromRight (juce::jmin (300, header.getWidth() / 2));
     titleArea = header;
+    auto keyRow = keyArea;
+    keyButton.setBounds (keyRow.removeFromRight (120).reduced (4, 3));
+    keyRow.removeFromRight (6);
+    keyState.setBounds (keyRow);
 
     outputPanel = main.removeFromRight (124);
     main.removeFromRight (8);
@@ -375,6 +390,8 @@ void OstralTavikEditor::timerCallback()
     historyView.repaintMovingParts();
     historyView.announceSummaryChange (juce::Time::getMillisecondCounter());
 
+    refreshKeyState();
+
     const auto* caption = detectorButton.getToggleState() ? "RMS" : "PEAK";
 
     if (detectorButton.getButtonText() != caption)
@@ -396,6 +413,25 @@ void OstralTavikEditor::timerCallback()
     bypassToggle.repaint();
 }
 
+void OstralTavikEditor::refreshKeyState()
+{
+    const auto asked = keyButton.getToggleState();
+    const auto routed = processorRef.isKeyConnected();
+    // Without a key routed the detector falls back to the input, and the display with it.
+    historyView.setLevelIsKey (asked && routed);
+
+    if (keyState.isVisible() != asked)
+        keyState.setVisible (asked);
+
+    const auto* text = routed ? "KEY CONNECTED" : "NO KEY: INPUT DRIVES";
+
+    if (keyState.getText() != text)
+    {
+        keyState.setText (text, juce::dontSendNotification);
+        keyState.setColour (juce::Label::textColourId, routed ? Palette::accentBright : Palette::muted);
+    }
+}
+
 void OstralTavikEditor::refreshBindings()
 {
     // Polled here rather than listened to: the framework tells parameter listeners
@@ -404,8 +440,8 @@ void OstralTavikEditor::refreshBindings()
         if (unit.attachment != nullptr)
             unit.attachment->refresh();
 
-    const std::array<ParameterBinding*, 5> others { autoReleaseAttachment.get(), autoGainAttachment.get(), detectorAttachment.get(),
-                                                    outputTrimAttachment.get(), bypassAttachment.get() };
+    const std::array<ParameterBinding*, 6> others { autoReleaseAttachment.get(), autoGainAttachment.get(), detectorAttachment.get(),
+                                                    keyAttachment.get(), outputTrimAttachment.get(), bypassAttachment.get() };
 
     for (auto* binding : others)
         if (binding != nullptr)

@@ -21,7 +21,8 @@
 #include <vector>
 
 /** The plug-in window: nine knobs, three pills, the output fader, the bypass
-    switch, three meters and the history display on a hardware-style faceplate,
+    switch, the external key's pill with its state, three meters and the history
+    display on a hardware-style faceplate,
     every control bound to its parameter and carrying a bilingual hover tip.
     Screen readers find every control by name with its value and its tip as help;
     the keyboard reaches every control (see KeyboardNavigation).
@@ -74,12 +75,15 @@ private:
     /** Shows each bound parameter's current value on its control, where it moved. */
     void refreshBindings();
 
+    /** Shows whether a key is routed while the switch asks for one; the display follows it. */
+    void refreshKeyState();
+
     void setupKnob (KnobUnit& unit, const Parameters::Row& row);
     /** The parameter's hover tip on the control, in both languages. */
     void addTip (juce::SettableTooltipClient& control, const juce::String& parameterId);
 
     /** The controls in the order Tab visits them and screen readers list them: the knobs row
-        by row, the pills, the fader, the bypass switch, the language switch. */
+        by row, the pills, the fader, the external key, the bypass switch, the language switch. */
     std::vector<juce::Component*> controlsInReadingOrder();
 
     /** Names every control for screen readers and hides what only decorates or repeats a name. */
@@ -107,6 +111,7 @@ private:
     juce::Rectangle<int> knobPanel;
     juce::Rectangle<int> outputPanel;
     juce::Rectangle<int> titleArea;
+    juce::Rectangle<int> keyArea;
 
     // Side of the squares that hold the faceplate's 14-pixel rounded corners.
     static constexpr int faceplateCornerSize = 16;
@@ -124,6 +129,12 @@ private:
     std::unique_ptr<ButtonParameterBinding> autoReleaseAttachment;
     std::unique_ptr<ButtonParameterBinding> autoGainAttachment;
     std::unique_ptr<ButtonParameterBinding> detectorAttachment;
+
+    // In the header, beside the meter: whether another track drives the detector, and
+    // while it is asked to, whether one is routed.
+    OstraPillButton keyButton { "EXT KEY" };
+    juce::Label keyState;
+    std::unique_ptr<ButtonParameterBinding> keyAttachment;
 
     juce::Label outputLabel;
     OstraFader outputTrimSlider;

@@ -315,11 +315,21 @@ juce::String TavikView::getSummaryText() const
         reduction = reduction.substring (1);
 
     const auto level = summaryNumbers().second;
-    const auto input = level == noPoint     ? juce::String ("no input yet")
-                     : level == belowBand   ? juce::String ("input below -60 dBFS")
-                                            : "input " + juce::String (level) + " dBFS";
+    const juce::String source { levelIsKey ? "key" : "input" };
+    const auto input = level == noPoint     ? "no " + source + " yet"
+                     : level == belowBand   ? source + " below -60 dBFS"
+                                            : source + " " + juce::String (level) + " dBFS";
 
     return "Gain reduction " + reduction + ", " + input;
+}
+
+void TavikView::setLevelIsKey (bool isKey)
+{
+    if (isKey == levelIsKey)
+        return;
+
+    levelIsKey = isKey;
+    repaint();
 }
 
 bool TavikView::announceSummaryChange (juce::uint32 nowMs)
@@ -420,7 +430,7 @@ void TavikView::paint (juce::Graphics& g)
                     juce::Justification::centredRight, true);
     }
 
-    g.drawText ("ENTRADA dBFS", juce::Rectangle<float> (plotX + 4.0f, levelTop + 1.0f, 140.0f, 12.0f),
+    g.drawText (levelIsKey ? "CLAVE dBFS" : "ENTRADA dBFS", juce::Rectangle<float> (plotX + 4.0f, levelTop + 1.0f, 140.0f, 12.0f),
                 juce::Justification::centredLeft, true);
 
     if (filled >= 2)

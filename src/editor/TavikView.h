@@ -80,6 +80,11 @@ public:
     /** Threshold to draw across the level band, dBFS; written by the editor on every tick. Message thread. */
     float thresholdLineDb = Parameters::defaultOf (Parameters::threshold);
 
+    /** While a key drives the detector, the level band shows the key's level (the
+        processor queues it in place of the input's) and its label and spoken summary
+        say so. Repaints when it changes. Message thread. */
+    void setLevelIsKey (bool isKey);
+
     /** Corner radius of the display's background, pixels. */
     static constexpr float cornerSize = 6.0f;
 
@@ -148,6 +153,7 @@ private:
     int writeIndex = 0;
     int filled = 0;
     float latestReductionDb = 0.0f;
+    bool levelIsKey = false;
 
     // What the last repaintMovingParts asked to show.
     std::optional<Reach> lastRepaintedReach;

@@ -56,6 +56,9 @@ namespace ParameterTips
         { "bypass",
           "Bypass: the audio passes through untouched (the dot goes grey).",
           "Bypass: el audio pasa sin tocarse (el punto se pone gris)." },
+        { "keyInput",
+          "External key: the compressor listens to another track, routed to its sidechain input, instead of its own input (to duck music under a voice, or a bass under its kick). Without a key routed it keeps listening to its input.",
+          "Key externo: el compresor escucha otra pista, ruteada a su entrada de sidechain, en lugar de su propia entrada (para bajar la música bajo una voz, o un bajo bajo su bombo). Sin key ruteado sigue escuchando su entrada." },
     };
 
     inline constexpr Tip history { "history",

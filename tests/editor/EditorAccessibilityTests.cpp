@@ -69,7 +69,7 @@ namespace
             &Access::knob (editor, 3).slider, &Access::knob (editor, 4).slider, &Access::knob (editor, 5).slider,
             &Access::knob (editor, 6).slider, &Access::knob (editor, 7).slider, &Access::knob (editor, 8).slider,
             &Access::autoReleaseButton (editor), &Access::autoGainButton (editor), &Access::detectorButton (editor),
-            &Access::historyView (editor), &Access::outputTrimSlider (editor), &Access::bypassToggle (editor),
+            &Access::keyButton (editor), &Access::historyView (editor), &Access::outputTrimSlider (editor), &Access::bypassToggle (editor),
         };
 
         std::map<juce::Component*, const TipEntry*> result;
@@ -115,6 +115,7 @@ TEST_F (EditorAccessibility, ScreenReadersFindEveryControlWithItsValueAndTipInTh
         { &Access::autoGainButton (editor), "button", "Auto Gain", "Off" },
         { &Access::detectorButton (editor), "button", "RMS Detector", "Off" },
         { &Access::outputTrimSlider (editor), "slider", "Output", "0.0 dB" },
+        { &Access::keyButton (editor), "button", "External Key", "Off" },
         { &Access::bypassToggle (editor), "toggle button", "Bypass", "Off" },
         { &Access::tooltips (editor).getLangSwitch(), "button", "Tip language", "English" },
         { &Access::historyView (editor), "text", "History", "Gain reduction 0.0 dB, no input yet" },
@@ -136,7 +137,7 @@ TEST_F (EditorAccessibility, ScreenReadersFindEveryControlWithItsValueAndTipInTh
             EXPECT_EQ (e.component, x.component) << x.title;
             EXPECT_STREQ (roleName (e.role), x.role) << x.title;
             EXPECT_EQ (e.title, x.title);
-            EXPECT_EQ (e.value, utf8 (spanish && i == 14 ? "Espa\xc3\xb1ol" : x.value)) << x.title;
+            EXPECT_EQ (e.value, utf8 (spanish && i == 15 ? "Espa\xc3\xb1ol" : x.value)) << x.title;
 
             const auto* tip = tips.at (x.component);
             EXPECT_EQ (e.help, spanish ? tip->spanish : tip->english) << x.title;

@@ -52,7 +52,8 @@ namespace
         return juce::ImageFileFormat::loadFrom (encoded.getData(), encoded.getDataSize());
     }
 
-    testing::AssertionResult looksLikeReference (const juce::Image& actual)
+    /** The reference predates the external key's pill: its area is the one place allowed to differ. */
+    testing::AssertionResult looksLikeReference (const juce::Image& actual, juce::Rectangle<int> keyPill)
     {
         const auto file = referenceFile();
 
@@ -76,7 +77,15 @@ namespace
         if (expected.getBounds() != actual.getBounds())
             return testing::AssertionFailure() << "size differs from " << file.getFullPathName();
 
-        const auto worst = uitest::worstDifference (expected, throughPng (actual));
+        auto decoded = throughPng (actual);
+        const auto before = juce::Image (expected).getClippedImage (keyPill).createCopy();
+        {
+            // The pill's own pixels taken from the reference, so only the rest is compared.
+            juce::Graphics g (decoded);
+            g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+            g.drawImageAt (before, keyPill.getX(), keyPill.getY());
+        }
+        const auto worst = uitest::worstDifference (expected, decoded);
 
         if (worst == 0)
             return testing::AssertionSuccess();
@@ -99,7 +108,8 @@ TEST_F (EditorFocusRing, WithoutKeyboardUseTheWindowLooksAsItAlwaysDid)
     ASSERT_TRUE (window.takeFocus());
     stage (processor, window.editor);
 
-    EXPECT_TRUE (looksLikeReference (window.snapshot())) << "on opening";
+    const auto keyPill = Access::keyButton (window.editor).getBounds();
+    EXPECT_TRUE (looksLikeReference (window.snapshot(), keyPill)) << "on opening";
 
     // A click gives the knob no keyboard focus; the mouse alone never shows the ring.
     auto& threshold = Access::knob (window.editor, 0).slider;
@@ -108,7 +118,7 @@ TEST_F (EditorFocusRing, WithoutKeyboardUseTheWindowLooksAsItAlwaysDid)
     EXPECT_EQ (threshold.getValue(), -18.0);
     EXPECT_FALSE (threshold.hasKeyboardFocus (true));
 
-    EXPECT_TRUE (looksLikeReference (window.snapshot())) << "after a click on the threshold knob";
+    EXPECT_TRUE (looksLikeReference (window.snapshot(), keyPill)) << "after a click on the threshold knob";
 }
 
 TEST_F (EditorFocusRing, KeyboardFocusAddsTheAccentRingAroundTheKnobAndNothingElse)
@@ -131,6 +141,7 @@ TEST_F (EditorFocusRing, KeyboardFocusAddsTheAccentRingAroundTheKnobAndNothingEl
     ASSERT_EQ (OnScreenEditor::focused(), &threshold);
 
     const auto ringArea = threshold.getBounds().expanded (OstraFocusRing::margin);
+    const auto keyPill = Access::keyButton (window.editor).getBounds();
     EXPECT_EQ (Access::focusRing (window.editor).getBounds(), ringArea);
 
     const auto focused = throughPng (window.snapshot());
@@ -138,7 +149,7 @@ TEST_F (EditorFocusRing, KeyboardFocusAddsTheAccentRingAroundTheKnobAndNothingEl
 
     for (int y = 0; y < focused.getHeight(); ++y)
         for (int x = 0; x < focused.getWidth(); ++x)
-            if (! ringArea.contains (x, y) && focused.getPixelAt (x, y) != reference.getPixelAt (x, y))
+            if (! ringArea.contains (x, y) && ! keyPill.contains (x, y) && focused.getPixelAt (x, y) != reference.getPixelAt (x, y))
                 ++changedOutside;
 
     EXPECT_EQ (changedOutside, 0);
@@ -156,5 +167,5 @@ TEST_F (EditorFocusRing, KeyboardFocusAddsTheAccentRingAroundTheKnobAndNothingEl
     // Back to the mouse: the ring goes, and the window is as it was.
     window.click (Access::knob (window.editor, 4).slider);
     EXPECT_FALSE (Access::focusRing (window.editor).isVisible());
-    EXPECT_TRUE (looksLikeReference (window.snapshot()));
+    EXPECT_TRUE (looksLikeReference (window.snapshot(), keyPill));
 }

@@ -26,7 +26,8 @@ namespace
 
         for (juce::Component* c : std::initializer_list<juce::Component*> { &Access::autoReleaseButton (editor), &Access::autoGainButton (editor),
                                                                             &Access::detectorButton (editor), &Access::outputTrimSlider (editor),
-                                                                            &Access::bypassToggle (editor), &Access::tooltips (editor).getLangSwitch() })
+                                                                            &Access::keyButton (editor), &Access::bypassToggle (editor),
+                                                                            &Access::tooltips (editor).getLangSwitch() })
             order.push_back (c);
 
         return order;
@@ -64,7 +65,7 @@ TEST_F (EditorKeyboard, TabAndShiftTabGoRoundTheControlsInReadingOrderWithTheRin
     }
 
     // Round once and back on the first knob: backwards to the last control and on.
-    const size_t back[] { 14, 13, 12, 11 };
+    const size_t back[] { 15, 14, 13, 12 };
 
     for (const auto index : back)
     {
@@ -277,6 +278,7 @@ TEST_F (EditorKeyboard, AClickGivesNoControlTheFocusSoSpaceAndArrowsAfterItGoToT
         { "bypass again, Enter", &Access::bypassToggle (editor), ParameterIds::bypass, enter, true },
         { "AUTO REL pill, Space", &Access::autoReleaseButton (editor), ParameterIds::autoRelease, space, true },
         { "PEAK/RMS pill, Space", &Access::detectorButton (editor), ParameterIds::rms, space, true },
+        { "EXT KEY pill, Space", &Access::keyButton (editor), ParameterIds::keyInput, space, true },
         { "attack knob, Up", &Access::knob (editor, 2).slider, ParameterIds::attack, up, false },
         { "output fader, Up", &Access::outputTrimSlider (editor), ParameterIds::outputTrim, up, false },
         { "language switch, Space", &tips.getLangSwitch(), {}, space, true },

@@ -20,6 +20,8 @@ struct EditorTestAccess
     static OstraPillButton& autoReleaseButton (Editor& e) { return e.autoReleaseButton; }
     static OstraPillButton& autoGainButton (Editor& e) { return e.autoGainButton; }
     static OstraPillButton& detectorButton (Editor& e) { return e.detectorButton; }
+    static OstraPillButton& keyButton (Editor& e) { return e.keyButton; }
+    static juce::Label& keyState (Editor& e) { return e.keyState; }
     static juce::Slider& outputTrimSlider (Editor& e) { return e.outputTrimSlider; }
     static juce::ToggleButton& bypassToggle (Editor& e) { return e.bypassToggle; }
     static OstraLadderMeter& inputMeter (Editor& e) { return e.inputMeter; }
@@ -68,6 +70,8 @@ struct EditorTestAccess
             { "autoReleaseButton", e.autoReleaseButton.getBounds() },
             { "autoGainButton", e.autoGainButton.getBounds() },
             { "detectorButton", e.detectorButton.getBounds() },
+            { "keyButton", e.keyButton.getBounds() },
+            { "keyState", e.keyState.getBounds() },
             { "inputMeter", e.inputMeter.getBounds() },
             { "outputMeter", e.outputMeter.getBounds() },
             { "outputTrimSlider", e.outputTrimSlider.getBounds() },

@@ -87,6 +87,7 @@ TEST_F (EditorWindow, EveryControlCarriesItsTipInBothLanguages)
         { "Auto release:", "Auto release: la ca\xc3\xad" "da" },
         { "Auto gain:", "Auto gain: calcula" },
         { "Detector: PEAK (off)", "Detector: PEAK (apagado) reacciona a los instantes m\xc3\xa1s" },
+        { "External key: the compressor listens to another track", "Key externo: el compresor escucha otra pista" },
         { "Last few seconds.", "\xc3\x9altimos segundos." },
         { "Output trim, -24 to +12 dB", "Ganancia de salida, -24 a +12 dB, despu\xc3\xa9s de todo." },
         { "Bypass: the audio passes", "Bypass: el audio pasa" },
@@ -109,7 +110,8 @@ TEST_F (EditorWindow, EveryControlCarriesItsTipInBothLanguages)
 
     tips.getLangSwitch().onClick();
     EXPECT_EQ (threshold.getTooltip(), entries[1].spanish);
-    EXPECT_EQ (Access::historyView (editor).getTooltip(), entries[13].spanish);
+    EXPECT_EQ (Access::historyView (editor).getTooltip(), entries[14].spanish);
+    EXPECT_EQ (Access::keyButton (editor).getTooltip(), entries[13].spanish);
     EXPECT_EQ (settingsBytes(), "tooltips=es\r\n");
 }
 
@@ -172,4 +174,49 @@ TEST_F (EditorWindow, OpensAndClosesRepeatedlyWhileAudioRuns)
     audio.join();
 
     EXPECT_GT (processor.outputLevelDb.load(), -100.0f);
+}
+
+TEST_F (EditorWindow, TheKeyPillSaysWhetherAKeyIsRoutedAndTheDisplayFollowsIt)
+{
+    struct Case { bool keyOn, routed; bool stateShown; const char* stateText; const char* spokenSource; };
+    const Case cases[] = {
+        { false, true, false, "", "input" },
+        { true, true, true, "KEY CONNECTED", "key" },
+        { true, false, true, "NO KEY: INPUT DRIVES", "input" },
+    };
+
+    for (const auto& c : cases)
+    {
+        OstralTavikProcessor processor;
+
+        if (c.routed)
+        {
+            auto layout = processor.getBusesLayout();
+            layout.inputBuses.getReference (OstralTavikProcessor::keyBus) = juce::AudioChannelSet::mono();
+            ASSERT_TRUE (processor.setBusesLayout (layout));
+        }
+
+        processor.prepareToPlay (48000.0, 512);
+        OstralTavikEditor editor (processor);
+        auto& pill = Access::keyButton (editor);
+
+        // The pill drives the parameter, as the other pills do.
+        if (c.keyOn)
+            pill.setToggleState (true, juce::sendNotificationSync);
+
+        Access::tick (editor);
+        SCOPED_TRACE (c.stateText);
+        EXPECT_EQ (processor.apvts.getRawParameterValue (ParameterIds::keyInput)->load(), c.keyOn ? 1.0f : 0.0f);
+        EXPECT_EQ (pill.getToggleState(), c.keyOn);
+        EXPECT_EQ (Access::keyState (editor).isVisible(), c.stateShown);
+
+        if (c.stateShown)
+        {
+            EXPECT_EQ (Access::keyState (editor).getText(), c.stateText);
+        }
+
+        const auto level = -12.0f, reduction = 3.0f;
+        Access::historyView (editor).pushHistory (&level, &reduction, 1);
+        EXPECT_EQ (Access::historyView (editor).getSummaryText(), juce::String ("Gain reduction 3.0 dB, ") + c.spokenSource + " -12 dBFS");
+    }
 }

@@ -1,8 +1,9 @@
-// tavik-screenshot output.png [width height] [en|es] [tip|focus] [holdSeconds] [scale]
+// tavik-screenshot output.png [width height] [en|es] [tip|focus|key|nokey] [holdSeconds] [scale]
 // Opens the editor on the desktop (run it under Xvfb), feeds the processor a
 // drum loop in real time until the history display is full, optionally parks the
 // mouse on the threshold knob so its hover tip shows, or presses Tab so the
-// threshold knob takes the keyboard focus and shows its ring, writes a snapshot of the
+// threshold knob takes the keyboard focus and shows its ring, or switches the
+// external key on, with a spoken-word-like key routed (key) or none (nokey), writes a snapshot of the
 // editor at `scale` physical pixels per pixel (1 by default; 2 as on a 2x display)
 // and keeps the window up for holdSeconds so the screen can be grabbed too.
 // The tip language comes from a settings file in a temporary home, never the user's.
@@ -86,6 +87,8 @@ int main (int argc, char** argv)
     const auto spanish = argc > 4 && juce::String (argv[4]) == "es";
     const auto showTip = argc > 5 && juce::String (argv[5]) == "tip";
     const auto showFocus = argc > 5 && juce::String (argv[5]) == "focus";
+    const auto keyOn = argc > 5 && (juce::String (argv[5]) == "key" || juce::String (argv[5]) == "nokey");
+    const auto keyRouted = argc > 5 && juce::String (argv[5]) == "key";
     const auto holdMs = argc > 6 ? std::atoi (argv[6]) * 1000 : 0;
     const auto scale = argc > 7 ? juce::jlimit (0.5f, 4.0f, static_cast<float> (std::atof (argv[7]))) : 1.0f;
 
@@ -98,13 +101,25 @@ int main (int argc, char** argv)
         OstralTavikProcessor processor;
         setParameter (processor, ParameterIds::threshold, -20.0f);
         setParameter (processor, ParameterIds::ratio, 4.0f);
+
+        if (keyOn)
+            setParameter (processor, ParameterIds::keyInput, 1.0f);
+
+        if (keyRouted)
+        {
+            auto layout = processor.getBusesLayout();
+            layout.inputBuses.getReference (OstralTavikProcessor::keyBus) = juce::AudioChannelSet::mono();
+            processor.setBusesLayout (layout);
+        }
+
         processor.prepareToPlay (sampleRate, blockSize);
 
         std::atomic<bool> running { true };
         std::thread audio ([&]
         {
             DrumLoop loop;
-            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::AudioBuffer<float> buffer (keyRouted ? 3 : 2, blockSize);
+            juce::int64 position = 0;
             juce::MidiBuffer midi;
             auto due = juce::Time::getMillisecondCounterHiRes();
 
@@ -115,6 +130,16 @@ int main (int argc, char** argv)
                     const auto v = loop.next();
                     buffer.setSample (0, i, v);
                     buffer.setSample (1, i, 0.9f * v);
+
+                    // Phrases of a voice-like buzz with pauses between them, for the key.
+                    if (keyRouted)
+                    {
+                        const auto t = static_cast<double> (position++) / sampleRate;
+                        const auto phrase = std::fmod (t, 1.6) < 1.0 ? std::sin (juce::MathConstants<double>::pi * std::fmod (t, 1.6)) : 0.0;
+                        const auto voice = std::sin (juce::MathConstants<double>::twoPi * 180.0 * t)
+                                           + 0.5 * std::sin (juce::MathConstants<double>::twoPi * 360.0 * t);
+                        buffer.setSample (2, i, static_cast<float> (0.35 * phrase * voice));
+                    }
                 }
 
                 processor.processBlock (buffer, midi);

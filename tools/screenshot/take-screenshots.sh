@@ -15,3 +15,5 @@ cd "$outdir"
 "$tool" editor.png 1160 620 en
 "$tool" editor-es.png 1160 620 es tip
 "$tool" editor-keyboard-focus.png 1160 620 en focus
+"$tool" editor-key.png 1160 620 en key
+"$tool" editor-no-key.png 1160 620 en nokey
