@@ -183,6 +183,60 @@ static void blockStage (benchmark::State& state)
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+/** The block stage at the default settings in host blocks of 512 samples, with
+    state.range(0) = 0 as it runs without a key (no side-chain bus), 1 with a
+    stereo key routed and the External Key switch on: what the key costs. */
+static void keyedBlockStage (benchmark::State& state)
+{
+    constexpr int block = 512;
+    constexpr int length = 48000;
+    const auto keyed = state.range (0) != 0;
+    const std::array<std::vector<float>, 4> sources { programme (1, length), programme (2, length),
+                                                      programme (3, length), programme (4, length) };
+
+    OstralTavikProcessor processor;
+
+    if (keyed)
+    {
+        auto layout = processor.getBusesLayout();
+        layout.inputBuses.getReference (OstralTavikProcessor::keyBus) = juce::AudioChannelSet::stereo();
+        processor.setBusesLayout (layout);
+        processor.getParameters()[Parameters::keyInput]->setValueNotifyingHost (1.0f);
+    }
+
+    processor.prepareToPlay (sampleRate, block);
+    const auto channels = keyed ? 4 : 2;
+    juce::AudioBuffer<float> buffer (channels, block);
+    juce::MidiBuffer midi;
+    int offset = 0;
+    std::int64_t blocks = 0;
+
+    for (auto _ : state)
+    {
+        if (offset + block > length)
+            offset = 0;
+
+        for (int c = 0; c < channels; ++c)
+            buffer.copyFrom (c, 0, sources[(size_t) c].data() + offset, block);
+
+        const auto start = std::chrono::steady_clock::now();
+        processor.processBlock (buffer, midi);
+        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        offset += block;
+
+        if (++blocks % 1024 == 0)
+        {
+            std::array<HistoryPoint, OstralTavikProcessor::maxPullCount> sink;
+            while (processor.pullHistory (sink.data()) > 0) {}
+        }
+    }
+
+    state.counters["per_frame"] = benchmark::Counter ((double) state.iterations() * block,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK (corePeak);
 BENCHMARK (coreRms);
 BENCHMARK (coreAutoRelease);
@@ -192,6 +246,7 @@ BENCHMARK (blockStage)
     ->ArgsProduct ({ { 16, 64, 512 }, { 0, 1, 2, 3 }, { 0 } })
     ->ArgsProduct ({ { 16, 512 }, { 0 }, { 1 } })
     ->UseManualTime();
+BENCHMARK (keyedBlockStage)->ArgName ("key")->Arg (0)->Arg (1)->UseManualTime();
 
 int main (int argc, char** argv)
 {
