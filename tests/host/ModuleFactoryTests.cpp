@@ -316,3 +316,100 @@ TEST (ModuleFactory, oneNamedProgramInOneList)
     comp->release();
     factory->release();
 }
+
+TEST (ModuleFactory, mainBusesAndAnOptionalSidechainAtEveryLayoutAHostMayOffer)
+{
+    Module module;
+    auto* factory = module.factory();
+    ASSERT_NE (factory, nullptr);
+
+    TUID componentId;
+    std::memcpy (componentId, expectedClasses[0].cid.data(), 16);
+    void* object = nullptr;
+    ASSERT_EQ (factory->createInstance (componentId, Vst::IComponent::iid, &object), kResultOk);
+    auto* comp = static_cast<Vst::IComponent*> (object);
+    ASSERT_EQ (comp->initialize (nullptr), kResultOk);
+    auto* processor = query<Vst::IAudioProcessor> (comp);
+    ASSERT_NE (processor, nullptr);
+
+    // The main input, the side-chain (auxiliary, off until a host routes it) and the output.
+    ASSERT_EQ (comp->getBusCount (Vst::kAudio, Vst::kInput), 2);
+    ASSERT_EQ (comp->getBusCount (Vst::kAudio, Vst::kOutput), 1);
+    Vst::BusInfo key {};
+    ASSERT_EQ (comp->getBusInfo (Vst::kAudio, Vst::kInput, 1, key), kResultOk);
+    EXPECT_EQ (narrow (key.name), "Sidechain");
+    EXPECT_EQ (key.busType, Vst::kAux);
+    EXPECT_EQ (key.flags & Vst::BusInfo::kDefaultActive, 0u);
+    Vst::BusInfo main {};
+    ASSERT_EQ (comp->getBusInfo (Vst::kAudio, Vst::kInput, 0, main), kResultOk);
+    EXPECT_EQ (main.busType, Vst::kMain);
+    EXPECT_NE (main.flags & Vst::BusInfo::kDefaultActive, 0u);
+
+    using namespace Vst::SpeakerArr;
+    struct Case { Vst::SpeakerArrangement main, key, out; bool keyActive, accepted; };
+    const Case cases[] = {
+        { kMono, kMono, kMono, false, true },       { kStereo, kStereo, kStereo, false, true },
+        { kMono, kMono, kMono, true, true },        { kMono, kStereo, kMono, true, true },
+        { kStereo, kMono, kStereo, true, true },    { kStereo, kStereo, kStereo, true, true },
+        { kMono, kMono, kStereo, false, false },    { kStereo, kStereo, kMono, true, false },
+        { kStereo, k30Cine, kStereo, true, false }, { k30Cine, kStereo, k30Cine, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "main " << c.main << ", key " << c.key << (c.keyActive ? " on" : " off")
+                                           << ", out " << c.out);
+        Vst::SpeakerArrangement ins[] { c.main, c.key }, outs[] { c.out };
+        ASSERT_EQ (processor->setBusArrangements (ins, 2, outs, 1), c.accepted ? kResultTrue : kResultFalse);
+
+        if (! c.accepted)
+            continue;
+
+        // A block through it, as a host runs it with the side-chain on or off.
+        ASSERT_EQ (comp->activateBus (Vst::kAudio, Vst::kInput, 1, c.keyActive), kResultOk);
+        Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, 256, 48000.0 };
+        ASSERT_EQ (processor->setupProcessing (setup), kResultOk);
+        ASSERT_EQ (comp->setActive (true), kResultOk);
+        processor->setProcessing (true);
+
+        const auto mainChannels = Vst::SpeakerArr::getChannelCount (c.main);
+        const auto keyChannels = c.keyActive ? Vst::SpeakerArr::getChannelCount (c.key) : 0;
+        std::vector<std::vector<float>> in ((size_t) mainChannels, std::vector<float> (256, 0.25f));
+        std::vector<std::vector<float>> keys ((size_t) keyChannels, std::vector<float> (256, 0.9f));
+        std::vector<std::vector<float>> out ((size_t) mainChannels, std::vector<float> (256, 0.0f));
+        std::vector<float*> inPointers, keyPointers, outPointers;
+        for (auto& v : in) inPointers.push_back (v.data());
+        for (auto& v : keys) keyPointers.push_back (v.data());
+        for (auto& v : out) outPointers.push_back (v.data());
+
+        Vst::AudioBusBuffers inputs[2] {}, output {};
+        inputs[0].numChannels = mainChannels;
+        inputs[0].channelBuffers32 = inPointers.data();
+        inputs[1].numChannels = keyChannels;
+        inputs[1].channelBuffers32 = keyPointers.data();
+        output.numChannels = mainChannels;
+        output.channelBuffers32 = outPointers.data();
+        Vst::ProcessData data;
+        data.processMode = Vst::kRealtime;
+        data.symbolicSampleSize = Vst::kSample32;
+        data.numSamples = 256;
+        data.numInputs = 2;
+        data.numOutputs = 1;
+        data.inputs = inputs;
+        data.outputs = &output;
+        EXPECT_EQ (processor->process (data), kResultOk);
+
+        for (const auto& channel : out)
+            for (const auto v : channel)
+                ASSERT_TRUE (std::isfinite (v) && std::abs (v) <= 1.0f);
+
+        processor->setProcessing (false);
+        comp->setActive (false);
+        comp->activateBus (Vst::kAudio, Vst::kInput, 1, false);
+    }
+
+    processor->release();
+    comp->terminate();
+    comp->release();
+    factory->release();
+}
