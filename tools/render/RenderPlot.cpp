@@ -151,7 +151,10 @@ juce::Image RenderPlot::draw (const juce::StringArray& caption, float thresholdD
                     juce::Justification::centredRight, true);
     }
 
-    g.drawText (language == Language::spanish ? "ENTRADA dBFS" : "INPUT dBFS", juce::Rectangle<float> (area.getX() + 4.0f, levelTop + 1.0f, 140.0f, 12.0f),
+    // Named as the editor's history display names what drives the detector.
+    const auto spanish = language == Language::spanish;
+    const auto levelLabel = levelIsKey ? (spanish ? "CLAVE dBFS" : "KEY dBFS") : (spanish ? "ENTRADA dBFS" : "INPUT dBFS");
+    g.drawText (levelLabel, juce::Rectangle<float> (area.getX() + 4.0f, levelTop + 1.0f, 140.0f, 12.0f),
                 juce::Justification::centredLeft, true);
 
     // The deepest reduction of each column, hanging from the top.

@@ -47,6 +47,23 @@ namespace
     }
 }
 
+namespace
+{
+    juce::var keyEntry (const RenderSummary& s)
+    {
+        if (! s.hasKey())
+            return {};
+
+        return object ({ { "path", s.key.getFullPathName() },
+                         { "channels", s.keyChannels },
+                         { "lengthSamples", s.keyLengthInSamples },
+                         { "lengthSeconds", rounded (s.sampleRate > 0.0 ? (double) s.keyLengthInSamples / s.sampleRate : 0.0, 6) },
+                         { "drivesDetector", s.keyDrives },
+                         { "samplePeakDbfs", rounded (s.keyPeakDb, 2) },
+                         { "rmsDbfs", rounded (s.keyRmsDb, 2) } });
+    }
+}
+
 juce::var RenderReport::entryFor (const RenderSummary& s)
 {
     auto* settings = new juce::DynamicObject();
@@ -63,6 +80,7 @@ juce::var RenderReport::entryFor (const RenderSummary& s)
                      { "output", side (s.output, s.outputPeakDb, s.outputRmsDb, s.nonFiniteOutputSamples,
                                        s.loudnessMeasured, s.outputLoudness) },
                      { "demo", s.demo },
+                     { "key", keyEntry (s) },
                      { "format", object ({ { "sampleRate", s.sampleRate },
                                            { "channels", s.numChannels },
                                            { "outputFile", format },
