@@ -72,11 +72,11 @@ int RenderPlot::xForSeconds (double seconds) const noexcept
     return plotArea().getX() + columnFor (static_cast<juce::int64> (seconds * rate));
 }
 
-void RenderPlot::addChunk (juce::int64 startSample, float inputPeak, double sumOfSquares, int values, float reductionDb)
+void RenderPlot::addChunk (juce::int64 startSample, float peak, double sumOfSquares, int values, float reductionDb)
 {
     auto& column = columns[static_cast<size_t> (columnFor (startSample))];
     column.maxReductionDb = std::max (column.maxReductionDb, reductionDb);
-    column.peak = std::max (column.peak, inputPeak);
+    column.peak = std::max (column.peak, peak);
     column.sumOfSquares += sumOfSquares;
     column.values += values;
 }

@@ -6,9 +6,10 @@
 
 /** A picture of a whole render in the history display's language: gain
     reduction as red bars hanging from the top, the level of what drove the
-    detector (the input, or a key) in grey below (RMS filled, peak as a line), the threshold as a line, a time axis and
-    caption lines. Each pixel column summarises its stretch of the file, so
-    memory depends on the width only. */
+    detector (the input, or a key) in grey below (RMS filled, peak as a
+    line), the threshold as a line, a time axis and caption lines. Each pixel
+    column summarises its stretch of the file, so memory depends on the
+    width only. */
 class RenderPlot
 {
 public:
@@ -21,7 +22,7 @@ public:
     /** Records one measured chunk starting at startSample: the peak (linear)
         of the input or key, its sum of squares over `values` samples (all
         channels), and the gain reduction in dB. */
-    void addChunk (juce::int64 startSample, float inputPeak, double sumOfSquares, int values, float reductionDb);
+    void addChunk (juce::int64 startSample, float peak, double sumOfSquares, int values, float reductionDb);
 
     /** Draws the plot with the threshold line at thresholdDb and the caption
         lines (the first one larger) under it. Needs the GUI initialised. */

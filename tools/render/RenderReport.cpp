@@ -45,10 +45,7 @@ namespace
                          { "nonFiniteSamples", nonFinite },
                          { "loudness", measured ? loudness (figures) : juce::var() } });
     }
-}
 
-namespace
-{
     juce::var keyEntry (const RenderSummary& s)
     {
         if (! s.hasKey())
