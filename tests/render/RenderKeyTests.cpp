@@ -53,11 +53,20 @@ namespace
         return 20.0 * std::log10 (out.getRMSLevel (channel, start, n) / in.getRMSLevel (channel, start, n));
     }
 
-    juce::MemoryBlock bytesOf (const juce::File& file)
+    /** A stereo FLAC file of programme with a frame in its middle zeroed out. */
+    void writeDamagedFlac (const juce::File& target, double seconds)
     {
-        juce::MemoryBlock data;
-        file.loadFileAsData (data);
-        return data;
+        juce::FlacAudioFormat flac;
+        juce::MemoryBlock bytes;
+        {
+            auto* stream = new juce::MemoryOutputStream (bytes, false);
+            std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (stream, rate, 2, 24, {}, 5));
+            ASSERT_NE (writer, nullptr);
+            const auto audio = TestAudio::programme (2, static_cast<int> (seconds * rate), rate, 3);
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+        }
+        std::fill_n (static_cast<char*> (bytes.getData()) + bytes.getSize() / 2, 50, 0);
+        ASSERT_TRUE (target.replaceWithData (bytes.getData(), bytes.getSize()));
     }
 
     class RenderKey : public ScratchFolder
@@ -170,20 +179,7 @@ TEST_F (RenderKey, refusesABadKeyWithOneLineAndWritesNothing)
     ASSERT_TRUE (file ("out").createDirectory());
     writeWav (file ("out/in.wav"), sine (2, 0.5, -12.0), rate, 24);
 
-    // A FLAC key with a damaged frame in its middle.
-    {
-        juce::FlacAudioFormat flac;
-        auto stream = file ("key.flac").createOutputStream();
-        ASSERT_NE (stream, nullptr);
-        std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (stream.get(), rate, 2, 24, {}, 5));
-        ASSERT_NE (writer, nullptr);
-        stream.release();
-        const auto audio = TestAudio::programme (2, 2 * (int) rate, rate, 3);
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
-    }
-    auto bytes = bytesOf (file ("key.flac"));
-    std::fill_n (static_cast<char*> (bytes.getData()) + bytes.getSize() / 2, 50, 0);
-    ASSERT_TRUE (file ("damaged.flac").replaceWithData (bytes.getData(), bytes.getSize()));
+    writeDamagedFlac (file ("damaged.flac"), 2.0);
 
     const auto in = path ("in.wav"), out = path ("o.wav");
 
@@ -266,19 +262,7 @@ TEST_F (RenderKey, aShortKeyIsSilenceAfterItsEndWithOneWarning)
     EXPECT_EQ (maxDifference (longKeyed, plain), 0.0f);
 
     // A damaged key renders on request as a damaged input does, warned.
-    juce::FlacAudioFormat flac;
-    {
-        auto stream = file ("key.flac").createOutputStream();
-        ASSERT_NE (stream, nullptr);
-        std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (stream.get(), rate, 2, 24, {}, 5));
-        ASSERT_NE (writer, nullptr);
-        stream.release();
-        const auto audio = TestAudio::programme (2, 4 * (int) rate, rate, 3);
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
-    }
-    auto bytes = bytesOf (file ("key.flac"));
-    std::fill_n (static_cast<char*> (bytes.getData()) + bytes.getSize() / 2, 50, 0);
-    ASSERT_TRUE (file ("damaged.flac").replaceWithData (bytes.getData(), bytes.getSize()));
+    writeDamagedFlac (file ("damaged.flac"), 4.0);
     ToolResult salvaged;
     render ({ "--allow-damaged", "--key", path ("damaged.flac"), path ("in.wav") }, "salvaged.wav", &salvaged);
     ASSERT_EQ (salvaged.errLines().size(), 1) << salvaged.err;
