@@ -169,6 +169,13 @@ TEST (RenderOptions, parsesCommandLines)
         { { "--out-dir", folder }, "at least one INPUT" },
         { { "--out-dir", "no-such-folder", "a.wav" }, "output folder does not exist" },
         { { "--jobs", "3", "in.wav", "out.wav" }, "--jobs runs a batch" },
+        { { "--key", "in.wav", "in.wav", "out.wav" }, "" },
+        { { "--key=k.wav", "--demo", "out.wav" }, "" },
+        { { "in.wav", "out.wav", "--key" }, "needs a value" },
+        { { "--key", "./out.wav", "in.wav", "out.wav" }, "the output would overwrite the key" },
+        { { "--key", "k.wav", "--save-state", "k.wav", "in.wav", "out.wav" }, "the saved state would overwrite the key" },
+        { { "--key", "k.wav", "--plot", "k.wav", "in.wav", "out.wav" }, "the plot would overwrite the key" },
+        { { "--key", "clip.wav", "--demo", "clip.wav", "out.wav" }, "the demo clip would overwrite the key" },
         { { "--out-dir", folder, "--jobs", "257", "a.wav" }, "--jobs 257" },
     };
 
@@ -191,7 +198,7 @@ TEST (RenderOptions, fillsTheOptions)
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto parsed = parseRenderOptions ({ "--plugin", "/opt/T.vst3", "--block", "256", "--float", "--load-state", "a.state",
                                               "--save-state", "b.state", "--set", "threshold=-30", "--set", "rms=on",
-                                              "--set", "threshold=-20", "in.flac", "out.wav" },
+                                              "--set", "threshold=-20", "--key", "voice.wav", "in.flac", "out.wav" },
                                             cwd.getChildFile ("default.vst3"));
     ASSERT_TRUE (parsed.ok()) << parsed.error;
     const auto& o = parsed.options;
@@ -203,6 +210,7 @@ TEST (RenderOptions, fillsTheOptions)
     EXPECT_EQ (o.loadState, cwd.getChildFile ("a.state"));
     EXPECT_EQ (o.saveState, cwd.getChildFile ("b.state"));
     EXPECT_EQ (o.input, cwd.getChildFile ("in.flac"));
+    EXPECT_EQ (o.key, cwd.getChildFile ("voice.wav"));
     EXPECT_EQ (o.output, cwd.getChildFile ("out.wav"));
     EXPECT_EQ (o.outputFormat, OutputFormat::wav);
     EXPECT_EQ (parseRenderOptions ({ "in.wav", "out.Flac" }, cwd).options.outputFormat, OutputFormat::flac);
@@ -214,6 +222,7 @@ TEST (RenderOptions, fillsTheOptions)
     EXPECT_EQ (defaults.options.plugin, cwd.getChildFile ("default.vst3"));
     EXPECT_EQ (defaults.options.blockSize, 512);
     EXPECT_EQ (defaults.options.input, juce::File());
+    EXPECT_EQ (defaults.options.key, juce::File());
     EXPECT_TRUE (defaults.options.loudness);
     EXPECT_EQ (defaults.options.plot, juce::File());
     EXPECT_EQ (defaults.options.plotWidth, 1600);

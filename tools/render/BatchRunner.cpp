@@ -68,6 +68,20 @@ namespace
 
         return lines.isEmpty() ? "stopped with status " + juce::String (status) : lines[lines.size() - 1];
     }
+
+    /** The warning lines a render wrote, without the tool's prefix. */
+    juce::StringArray warningsFrom (const juce::String& stderrText)
+    {
+        const juce::String prefix ("tavik-render: warning: ");
+        juce::StringArray lines, warnings;
+        lines.addLines (stderrText);
+
+        for (const auto& line : lines)
+            if (line.startsWith (prefix))
+                warnings.add (line.substring (prefix.length()));
+
+        return warnings;
+    }
 }
 
 BatchRunner::BatchRunner (RenderOptions optionsToUse, juce::File executable, const volatile std::sig_atomic_t& stop)
@@ -212,6 +226,7 @@ BatchRunner::Result BatchRunner::renderOne (int index, const juce::File& scratch
 
     const auto stderrText = errors.loadFileAsString();
     errors.deleteFile();
+    result.warnings = warningsFrom (stderrText);
 
     if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
     {

@@ -18,6 +18,8 @@ public:
         bool ok = false;
         /** The one-line reason when not ok. */
         juce::String error;
+        /** The render's warnings (a short key, a damaged input rendered anyway), one line each. */
+        juce::StringArray warnings;
         /** The render's report entry (see RenderReport). */
         juce::var entry;
         double seconds = 0.0;

@@ -193,8 +193,15 @@ namespace
                                      : juce::String ("the demo clip (not kept)");
 
         std::cout << "rendered  " << s.output.getFullPathName() << "\n"
-                  << "  from      " << source << "\n"
-                  << "  plug-in   " << s.pluginDescription << "\n"
+                  << "  from      " << source << "\n";
+
+        if (s.hasKey())
+            std::cout << "  key       " << s.key.getFullPathName() << " (" << (s.keyChannels == 1 ? "mono" : "stereo") << ", "
+                      << juce::String ((double) s.keyLengthInSamples / s.sampleRate, 2) << " s"
+                      << (s.keyLengthInSamples < s.lengthInSamples ? ", then silence" : "")
+                      << (s.keyDrives ? "; drives the detector)" : "; keyInput off: routed, the input drives the detector)") << "\n";
+
+        std::cout << "  plug-in   " << s.pluginDescription << "\n"
                   << "  format    " << juce::String (s.sampleRate, 0) << " Hz, " << channels << ", " << format << "\n";
 
         if (! s.settings.isEmpty())
@@ -210,9 +217,12 @@ namespace
             std::cout << "  warning   " << s.nonFiniteInputSamples << " input and " << s.nonFiniteOutputSamples
                       << " output samples were not finite (NaN or infinite); levels count the finite ones\n";
 
-        std::cout
-                  << "  input     peak " << decibels (s.inputPeakDb) << ", RMS " << decibels (s.inputRmsDb) << "\n"
-                  << "  output    peak " << decibels (s.outputPeakDb) << ", RMS " << decibels (s.outputRmsDb)
+        std::cout << "  input     peak " << decibels (s.inputPeakDb) << ", RMS " << decibels (s.inputRmsDb) << "\n";
+
+        if (s.hasKey())
+            std::cout << "  key       peak " << decibels (s.keyPeakDb) << ", RMS " << decibels (s.keyRmsDb) << "\n";
+
+        std::cout << "  output    peak " << decibels (s.outputPeakDb) << ", RMS " << decibels (s.outputRmsDb)
                   << (s.outputBits == 32 || s.outputPeakDb <= 0.0 ? ""
                       : s.output.getFileExtension().equalsIgnoreCase (".flac")
                           ? " (clipped in the file: lower --set outputTrim, or write a .wav with --float)"
@@ -258,6 +268,11 @@ namespace
                 std::cerr << count << "FAILED " << r.input.getFileName() << ": " << r.error.replaceCharacters ("\r\n", "  ");
 
             std::cerr << std::endl;
+
+            // Under the file's line, so a warning says which file it is about.
+            for (const auto& warning : r.warnings)
+                std::cerr << juce::String().paddedLeft (' ', count.length()) << "warning: "
+                          << warning.replaceCharacters ("\r\n", "  ") << std::endl;
         });
 
         juce::Array<juce::var> entries;

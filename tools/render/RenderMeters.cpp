@@ -44,10 +44,25 @@ double LevelMeter::rmsDb() const
     return count > 0 && sumOfSquares > 0.0 ? 10.0 * std::log10 (sumOfSquares / static_cast<double> (count)) : minusInfinity;
 }
 
-void ReductionMeter::add (const juce::AudioBuffer<float>& dry, const juce::AudioBuffer<float>& wet, int numSamples)
+void ReductionMeter::add (const juce::AudioBuffer<float>& dry, const juce::AudioBuffer<float>& wet, int numSamples,
+                          const juce::AudioBuffer<float>* key)
 {
+    if (key != nullptr)
+        keyChannels = key->getNumChannels();
+
     for (int i = 0; i < numSamples; ++i)
     {
+        for (int ch = 0; key != nullptr && ch < keyChannels; ++ch)
+        {
+            const auto k = key->getSample (ch, i);
+
+            if (std::isfinite (k))
+            {
+                keyPeak = std::max (keyPeak, std::abs (k));
+                keySquares += static_cast<double> (k) * k;
+            }
+        }
+
         for (int ch = 0; ch < dry.getNumChannels(); ++ch)
         {
             const auto in = dry.getSample (ch, i), out = wet.getSample (ch, i);
@@ -86,10 +101,17 @@ void ReductionMeter::finishChunk()
             samplesOver[k] += filled;
 
     if (plot != nullptr)
-        plot->addChunk (chunkStart, inPeak, inSquares, filled * numChannels, static_cast<float> (std::max (reductionDb, 0.0)));
+    {
+        const auto shown = static_cast<float> (std::max (reductionDb, 0.0));
+
+        if (keyChannels > 0)
+            plot->addChunk (chunkStart, keyPeak, keySquares, filled * keyChannels, shown);
+        else
+            plot->addChunk (chunkStart, inPeak, inSquares, filled * numChannels, shown);
+    }
 
     chunkStart += filled;
-    inPeak = outPeak = 0.0f;
-    inSquares = 0.0;
+    inPeak = outPeak = keyPeak = 0.0f;
+    inSquares = keySquares = 0.0;
     filled = 0;
 }

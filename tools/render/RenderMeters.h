@@ -35,12 +35,19 @@ struct ReductionMeter
     double inSquares = 0.0;
     int filled = 0;
     int numChannels = 1;
+    /** The key's peak and sum of squares over the chunk, and its channels;
+        while a key drives the detector the plot shows its level, not the input's. */
+    float keyPeak = 0.0f;
+    double keySquares = 0.0;
+    int keyChannels = 0;
     juce::int64 chunkStart = 0;
     double largestDb = 0.0;
     juce::int64 samplesOver[3] {};
     RenderPlot* plot = nullptr;
 
-    void add (const juce::AudioBuffer<float>& dry, const juce::AudioBuffer<float>& wet, int numSamples);
+    /** `key`, when not null, is what drove the detector over the same samples. */
+    void add (const juce::AudioBuffer<float>& dry, const juce::AudioBuffer<float>& wet, int numSamples,
+              const juce::AudioBuffer<float>* key = nullptr);
     /** Takes the reading of the chunk so far (also a short last one). */
     void finishChunk();
 };

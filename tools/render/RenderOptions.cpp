@@ -77,6 +77,13 @@ namespace
         if (given (options.loadState) && refersToSameFile (options.loadState, options.output))
             return "the output would overwrite the state file it loads: " + options.output.getFullPathName();
 
+        if (given (options.key) && refersToSameFile (options.key, options.output))
+            return "the output would overwrite the key: " + options.output.getFullPathName();
+
+        // The key may be the input itself, but the demo clip is written where INPUT_TO_WRITE points.
+        if (options.demo && given (options.input) && given (options.key) && refersToSameFile (options.input, options.key))
+            return "the demo clip would overwrite the key: " + options.input.getFullPathName();
+
         if (given (options.saveState))
         {
             const auto path = options.saveState.getFullPathName();
@@ -89,13 +96,17 @@ namespace
 
             if (given (options.loadState) && refersToSameFile (options.saveState, options.loadState))
                 return "the saved state would overwrite the state file it loads: " + path;
+
+            if (given (options.key) && refersToSameFile (options.saveState, options.key))
+                return "the saved state would overwrite the key: " + path;
         }
 
         // The picture and the report must not land on anything else the render touches.
         const std::pair<const char*, juce::File> others[] { { "the input", options.input },
                                                             { "the output", options.output },
                                                             { "the state file it loads", options.loadState },
-                                                            { "the saved state", options.saveState } };
+                                                            { "the saved state", options.saveState },
+                                                            { "the key", options.key } };
 
         for (const auto& [what, written] : { std::pair { "the plot", options.plot }, std::pair { "the report", options.report } })
         {
@@ -172,7 +183,15 @@ namespace
 
             if (options.loadState != juce::File() && refersToSameFile (output, options.loadState))
                 return "the output would overwrite the state file it loads: " + output.getFullPathName();
+
+            if (options.key != juce::File() && refersToSameFile (output, options.key))
+                return "the output would overwrite the key: " + output.getFullPathName();
         }
+
+        // One key for every file: a key that cannot be read would fail them all.
+        if (options.key != juce::File())
+            if (auto error = checkReadableFile (options.key, "key"); error.isNotEmpty())
+                return error;
 
         // All refused before the first render, so a batch never stops half-way on them.
         if (! options.overwrite)
@@ -296,7 +315,7 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args, const juce::Fil
                              || arg == "--save-state" || arg == "--load-state" || arg == "--plot"
                              || arg == "--plot-width" || arg == "--plot-height" || arg == "--report"
                              || arg == "--out-dir" || arg == "--jobs" || arg == "--plot-language"
-                             || arg == "--batch-parent";
+                             || arg == "--batch-parent" || arg == "--key";
 
         if (! takesValue && inlineValue)
             return fail (arg + " takes no value");
@@ -337,6 +356,8 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args, const juce::Fil
             options.saveState = fileFromArgument (value);
         else if (arg == "--load-state")
             options.loadState = fileFromArgument (value);
+        else if (arg == "--key")
+            options.key = fileFromArgument (value);
         else if (arg == "--plot")
             options.plot = fileFromArgument (value);
         else if (arg == "--report")
@@ -485,6 +506,10 @@ juce::String renderUsage()
          << "                      else the one this tool was built with)\n"
          << "  --set ID=VALUE      set a parameter in its own units (-24, -24dB, 4:1, 10ms);\n"
          << "                      repeatable, the last one wins\n"
+         << "  --key FILE          a key: FILE (mono or stereo, at the input's sample rate)\n"
+         << "                      drives the detector instead of the input, and is silence\n"
+         << "                      after its end; it switches keyInput on (--set keyInput=off\n"
+         << "                      keeps it routed but unheard); a batch keys every file by it\n"
          << "  --load-state FILE   restore a state saved with --save-state (before --set)\n"
          << "  --save-state FILE   save the plug-in's state as used for this render\n"
          << "  --block N           host block size in samples (default 512)\n"

@@ -34,6 +34,10 @@ struct RenderOptions
     juce::File output;
     OutputFormat outputFormat = OutputFormat::wav;
     bool demo = false;
+    /** A file whose samples drive the detector through the plug-in's key
+        (side-chain) input, mono or stereo at the input's sample rate; none: no
+        key is routed. In a batch, one key for every file. */
+    juce::File key;
     /** 32-bit float output instead of 24-bit. */
     bool floatOutput = false;
     /** Samples per host block. */

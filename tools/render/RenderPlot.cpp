@@ -72,11 +72,11 @@ int RenderPlot::xForSeconds (double seconds) const noexcept
     return plotArea().getX() + columnFor (static_cast<juce::int64> (seconds * rate));
 }
 
-void RenderPlot::addChunk (juce::int64 startSample, float inputPeak, double sumOfSquares, int values, float reductionDb)
+void RenderPlot::addChunk (juce::int64 startSample, float peak, double sumOfSquares, int values, float reductionDb)
 {
     auto& column = columns[static_cast<size_t> (columnFor (startSample))];
     column.maxReductionDb = std::max (column.maxReductionDb, reductionDb);
-    column.peak = std::max (column.peak, inputPeak);
+    column.peak = std::max (column.peak, peak);
     column.sumOfSquares += sumOfSquares;
     column.values += values;
 }
@@ -151,7 +151,10 @@ juce::Image RenderPlot::draw (const juce::StringArray& caption, float thresholdD
                     juce::Justification::centredRight, true);
     }
 
-    g.drawText (language == Language::spanish ? "ENTRADA dBFS" : "INPUT dBFS", juce::Rectangle<float> (area.getX() + 4.0f, levelTop + 1.0f, 140.0f, 12.0f),
+    // Named as the editor's history display names what drives the detector.
+    const auto spanish = language == Language::spanish;
+    const auto levelLabel = levelIsKey ? (spanish ? "CLAVE dBFS" : "KEY dBFS") : (spanish ? "ENTRADA dBFS" : "INPUT dBFS");
+    g.drawText (levelLabel, juce::Rectangle<float> (area.getX() + 4.0f, levelTop + 1.0f, 140.0f, 12.0f),
                 juce::Justification::centredLeft, true);
 
     // The deepest reduction of each column, hanging from the top.

@@ -5,10 +5,11 @@
 #include <vector>
 
 /** A picture of a whole render in the history display's language: gain
-    reduction as red bars hanging from the top, the input level in grey below
-    (RMS filled, peak as a line), the threshold as a line, a time axis and
-    caption lines. Each pixel column summarises its stretch of the file, so
-    memory depends on the width only. */
+    reduction as red bars hanging from the top, the level of what drove the
+    detector (the input, or a key) in grey below (RMS filled, peak as a
+    line), the threshold as a line, a time axis and caption lines. Each pixel
+    column summarises its stretch of the file, so memory depends on the
+    width only. */
 class RenderPlot
 {
 public:
@@ -18,10 +19,10 @@ public:
     /** An empty plot of width x height pixels over a file of totalSamples. */
     RenderPlot (int width, int height, juce::int64 totalSamples, double sampleRate);
 
-    /** Records one measured chunk starting at startSample: its input peak
-        (linear), the input's sum of squares over `values` samples (all
+    /** Records one measured chunk starting at startSample: the peak (linear)
+        of the input or key, its sum of squares over `values` samples (all
         channels), and the gain reduction in dB. */
-    void addChunk (juce::int64 startSample, float inputPeak, double sumOfSquares, int values, float reductionDb);
+    void addChunk (juce::int64 startSample, float peak, double sumOfSquares, int values, float reductionDb);
 
     /** Draws the plot with the threshold line at thresholdDb and the caption
         lines (the first one larger) under it. Needs the GUI initialised. */
@@ -48,6 +49,8 @@ public:
     };
 
     Language language = Language::english;
+    /** The level band shows a key's level (it drove the detector), labelled so. */
+    bool levelIsKey = false;
 
 private:
     struct Column

@@ -45,6 +45,20 @@ namespace
                          { "nonFiniteSamples", nonFinite },
                          { "loudness", measured ? loudness (figures) : juce::var() } });
     }
+
+    juce::var keyEntry (const RenderSummary& s)
+    {
+        if (! s.hasKey())
+            return {};
+
+        return object ({ { "path", s.key.getFullPathName() },
+                         { "channels", s.keyChannels },
+                         { "lengthSamples", s.keyLengthInSamples },
+                         { "lengthSeconds", rounded (s.sampleRate > 0.0 ? (double) s.keyLengthInSamples / s.sampleRate : 0.0, 6) },
+                         { "drivesDetector", s.keyDrives },
+                         { "samplePeakDbfs", rounded (s.keyPeakDb, 2) },
+                         { "rmsDbfs", rounded (s.keyRmsDb, 2) } });
+    }
 }
 
 juce::var RenderReport::entryFor (const RenderSummary& s)
@@ -63,6 +77,7 @@ juce::var RenderReport::entryFor (const RenderSummary& s)
                      { "output", side (s.output, s.outputPeakDb, s.outputRmsDb, s.nonFiniteOutputSamples,
                                        s.loudnessMeasured, s.outputLoudness) },
                      { "demo", s.demo },
+                     { "key", keyEntry (s) },
                      { "format", object ({ { "sampleRate", s.sampleRate },
                                            { "channels", s.numChannels },
                                            { "outputFile", format },

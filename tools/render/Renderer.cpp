@@ -74,7 +74,8 @@ juce::StringArray Renderer::plotCaption (const RenderSummary& s)
     juce::StringArray lines;
     const auto seconds = s.lengthSeconds();
     const auto whole = static_cast<int> (std::lround (seconds));
-    lines.add ((s.demo ? juce::String ("demo clip") : s.input.getFileName()) + "  ->  " + s.output.getFileName()
+    const auto key = ! s.hasKey() ? juce::String() : "  (key " + s.key.getFileName() + (s.keyDrives ? ")" : ", keyInput off)");
+    lines.add ((s.demo ? juce::String ("demo clip") : s.input.getFileName()) + key + "  ->  " + s.output.getFileName()
                + juce::String::formatted ("   %d:%02d:%02d", whole / 3600, (whole / 60) % 60, whole % 60));
     lines.add (s.settings.joinIntoString (", "));
 
@@ -191,6 +192,12 @@ juce::String Renderer::run (RenderSummary& summary, const Progress& progress,
         tell (quoted (options.input) + " is cut short: its header promises " + juce::String (reader->lengthInSamples)
               + " samples, the file holds " + juce::String (presentSamples) + "; rendering those");
 
+    std::unique_ptr<juce::AudioFormatReader> keyReader;
+
+    if (options.key != juce::File())
+        if (auto error = prepareKey (*reader, keyReader, summary, tell); error.isNotEmpty())
+            return error;
+
     juce::String error;
     auto plugin = loadPlugin (options.plugin, reader->sampleRate, options.blockSize, error);
 
@@ -247,9 +254,10 @@ juce::String Renderer::run (RenderSummary& summary, const Progress& progress,
     {
         plot.emplace (options.plotWidth, options.plotHeight, summary.lengthInSamples, summary.sampleRate);
         plot->language = options.plotLanguage;
+        plot->levelIsKey = summary.keyDrives;
     }
 
-    error = process (*reader, *plugin, *writer, compensationDb, summary, progress, plot ? &*plot : nullptr);
+    error = process (*reader, keyReader.get(), *plugin, *writer, compensationDb, summary, progress, plot ? &*plot : nullptr);
 
     // A full disk may show only when the last buffer goes out.
     if (error.isEmpty())
@@ -391,40 +399,46 @@ juce::String Renderer::prepareInput (std::unique_ptr<juce::AudioFormatReader>& r
         return {};
     }
 
-    const auto& file = options.input;
+    return openAudioFile (options.input, false, reader, presentSamples, warn);
+}
 
-    if (auto error = checkReadableFile (file, "input"); error.isNotEmpty())
+juce::String Renderer::openAudioFile (const juce::File& file, bool isKey, std::unique_ptr<juce::AudioFormatReader>& reader,
+                                      juce::int64& presentSamples, const std::function<void (const juce::String&)>& warn)
+{
+    // A key is outside input as much as the input is: the same readers and the same checks.
+    if (auto error = checkReadableFile (file, isKey ? "key" : "input"); error.isNotEmpty())
         return error;
 
+    const auto name = (isKey ? "the key " : "") + quoted (file);
     reader = createInputReader (formats, file);
 
     if (reader == nullptr)
     {
         if (const auto why = describeHeaderDamage (file); why.isNotEmpty())
-            return quoted (file) + " is damaged: " + why;
+            return name + " is damaged: " + why;
 
-        return quoted (file) + " is not in a format this tool reads (" + formats.getWildcardForAllFormats() + ";*.aifc)";
+        return name + " is not in a format this tool reads (" + formats.getWildcardForAllFormats() + ";*.aifc)";
     }
 
     const auto scan = scanInput (*reader, file);
 
     if (scan.headerDamaged)
-        return quoted (file) + " is damaged: " + scan.damage;
+        return name + " is damaged: " + scan.damage;
 
     // The framework's reader would render a header without a length as nothing.
     if (reader->lengthInSamples == 0 && scan.framesPresent > 0)
-        return quoted (file) + " is damaged: its header gives no length (re-encode it)";
+        return name + " is damaged: its header gives no length (re-encode it)";
 
     if (reader->numChannels != 1 && reader->numChannels != 2)
-        return quoted (file) + " has " + juce::String (reader->numChannels)
-             + " channels; only mono and stereo files can be rendered";
+        return name + " has " + juce::String (reader->numChannels)
+             + (isKey ? " channels; a key must be mono or stereo" : " channels; only mono and stereo files can be rendered");
 
     if (reader->sampleRate <= 0.0)
-        return quoted (file) + " has no valid sample rate";
+        return name + " has no valid sample rate";
 
     if (scan.damagedAtFrame)
     {
-        const auto where = quoted (file) + " is damaged at " + describeFilePosition (*scan.damagedAtFrame, reader->sampleRate)
+        const auto where = name + " is damaged at " + describeFilePosition (*scan.damagedAtFrame, reader->sampleRate)
                          + " (" + scan.damage + ")";
 
         if (! options.allowDamaged)
@@ -435,6 +449,34 @@ juce::String Renderer::prepareInput (std::unique_ptr<juce::AudioFormatReader>& r
     }
 
     presentSamples = scan.framesPresent;
+    return {};
+}
+
+juce::String Renderer::prepareKey (const juce::AudioFormatReader& input, std::unique_ptr<juce::AudioFormatReader>& key,
+                                   RenderSummary& summary, const std::function<void (const juce::String&)>& warn)
+{
+    juce::int64 keySamples = 0;
+
+    if (auto error = openAudioFile (options.key, true, key, keySamples, warn); error.isNotEmpty())
+        return error;
+
+    // The key is read sample for sample beside the input: no resampling.
+    if (! juce::exactlyEqual (key->sampleRate, input.sampleRate))
+        return "the key " + quoted (options.key) + " is at " + juce::String (key->sampleRate, 0) + " Hz, the input at "
+             + juce::String (input.sampleRate, 0) + " Hz: a key must have the input's sample rate";
+
+    if (keySamples < key->lengthInSamples)
+        warn ("the key " + quoted (options.key) + " is cut short: its header promises " + juce::String (key->lengthInSamples)
+              + " samples, the file holds " + juce::String (keySamples) + "; using those");
+
+    if (keySamples < summary.lengthInSamples)
+        warn ("the key " + quoted (options.key) + " lasts " + describeFilePosition (keySamples, input.sampleRate) + " ("
+              + juce::String (keySamples) + " samples), the input " + describeFilePosition (summary.lengthInSamples, input.sampleRate)
+              + " (" + juce::String (summary.lengthInSamples) + "); the key is silence after its end");
+
+    summary.key = options.key;
+    summary.keyChannels = static_cast<int> (key->numChannels);
+    summary.keyLengthInSamples = keySamples;
     return {};
 }
 
@@ -476,9 +518,17 @@ juce::String Renderer::configure (juce::AudioPluginInstance& plugin, RenderSumma
                                   const std::function<void (const juce::String&)>& warn)
 {
     const auto numChannels = summary.numChannels;
-    const auto channelSet = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    if (! plugin.setBusesLayout (PluginLoading::layoutWith (plugin, channelSet)))
-        return "the plug-in does not accept " + channelSet.getDescription().toLowerCase() + " audio";
+    const auto setFor = [] (int channels) { return channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo(); };
+    const auto channelSet = setFor (numChannels);
+    const auto keySet = summary.keyChannels > 0 ? setFor (summary.keyChannels) : juce::AudioChannelSet::disabled();
+
+    if (! plugin.setBusesLayout (PluginLoading::layoutWith (plugin, channelSet, keySet)))
+        return "the plug-in does not accept " + channelSet.getDescription().toLowerCase() + " audio"
+             + (summary.keyChannels > 0 ? " with a " + keySet.getDescription().toLowerCase() + " key" : juce::String());
+
+    // A build without the key bus would take the layout and leave the key unheard.
+    if (summary.keyChannels > 0 && plugin.getChannelCountOfBus (true, 1) != summary.keyChannels)
+        return "the plug-in in " + quoted (options.plugin) + " has no key input";
 
     plugin.setNonRealtime (true);
     const ParameterTable table;
@@ -546,6 +596,17 @@ juce::String Renderer::configure (juce::AudioPluginInstance& plugin, RenderSumma
         }
     }
 
+    // --key switches the key on, over a loaded state; a --set after it still wins, as every --set does.
+    if (summary.keyChannels > 0)
+    {
+        auto* hosted = findHostedParameter (plugin, *table.find (ParameterIds::keyInput));
+
+        if (hosted == nullptr)
+            return "the plug-in has no parameter '" + juce::String (ParameterIds::keyInput) + "'";
+
+        hosted->setValue (1.0f);
+    }
+
     for (const auto& change : options.changes)
     {
         const auto* entry = table.find (change.id);
@@ -585,6 +646,14 @@ juce::String Renderer::configure (juce::AudioPluginInstance& plugin, RenderSumma
     compensationDb = bypassed ? 0.0f : settings.effectiveMakeupDb() + current (ParameterIds::outputTrim);
     summary.thresholdDb = settings.thresholdDb;
 
+    const auto keyInputOn = current (ParameterIds::keyInput) > 0.5f;
+    summary.keyDrives = summary.keyChannels > 0 && keyInputOn;
+
+    if (summary.keyChannels > 0 && ! keyInputOn)
+        warn ("keyInput is off: the key is routed to the plug-in, but the input drives the detector");
+    else if (summary.keyChannels == 0 && keyInputOn)
+        warn ("keyInput is on but no --key is given: the input drives the detector");
+
     for (const auto& entry : table.all())
         summary.parameterValues.emplace_back (entry.id, current (entry.id));
 
@@ -592,14 +661,17 @@ juce::String Renderer::configure (juce::AudioPluginInstance& plugin, RenderSumma
     return {};
 }
 
-juce::String Renderer::process (juce::AudioFormatReader& reader, juce::AudioPluginInstance& plugin,
+juce::String Renderer::process (juce::AudioFormatReader& reader, juce::AudioFormatReader* key, juce::AudioPluginInstance& plugin,
                                 juce::AudioFormatWriter& writer, float compensationDb,
                                 RenderSummary& summary, const Progress& progress, RenderPlot* plot)
 {
     const auto numChannels = summary.numChannels;
+    const auto keyChannels = key != nullptr ? summary.keyChannels : 0;
     const auto total = summary.lengthInSamples;
-    juce::AudioBuffer<float> buffer (numChannels, options.blockSize);
+    // The host's buffer: the main channels, then the key's, as the plug-in's buses lie.
+    juce::AudioBuffer<float> buffer (numChannels + keyChannels, options.blockSize);
     juce::AudioBuffer<float> dry (numChannels, options.blockSize);
+    juce::AudioBuffer<float> keyBlock (keyChannels, options.blockSize);
     juce::MidiBuffer midi;
     // Integer files are written from exact integers, not by the writer's own conversion.
     std::vector<std::vector<int>> integers (static_cast<size_t> (numChannels), std::vector<int> (static_cast<size_t> (options.blockSize)));
@@ -609,7 +681,7 @@ juce::String Renderer::process (juce::AudioFormatReader& reader, juce::AudioPlug
         integerChannels.push_back (channel.data());
 
     integerChannels.push_back (nullptr);
-    LevelMeter inputLevels, outputLevels;
+    LevelMeter inputLevels, outputLevels, keyLevels;
     ReductionMeter reduction;
     reduction.compensationDb = compensationDb;
     reduction.numChannels = numChannels;
@@ -630,33 +702,52 @@ juce::String Renderer::process (juce::AudioFormatReader& reader, juce::AudioPlug
     for (juce::int64 position = 0; position < total;)
     {
         const auto n = static_cast<int> (std::min<juce::int64> (options.blockSize, total - position));
-        buffer.setSize (numChannels, n, false, false, true);
+        buffer.setSize (numChannels + keyChannels, n, false, false, true);
         dry.setSize (numChannels, n, false, false, true);
 
-        if (! reader.read (&buffer, 0, n, position, true, true))
+        if (! reader.read (&dry, 0, n, position, true, true))
             return "cannot read " + (options.demo ? juce::String ("the demo clip") : quoted (options.input));
 
         for (int ch = 0; ch < numChannels; ++ch)
-            dry.copyFrom (ch, 0, buffer, ch, 0, n);
+            buffer.copyFrom (ch, 0, dry, ch, 0, n);
+
+        if (key != nullptr)
+        {
+            // Past its end the key is silence.
+            const auto available = static_cast<int> (juce::jlimit<juce::int64> (0, n, summary.keyLengthInSamples - position));
+            keyBlock.setSize (keyChannels, n, false, false, true);
+            keyBlock.clear();
+
+            if (available > 0 && ! key->read (&keyBlock, 0, available, position, true, true))
+                return "cannot read the key " + quoted (options.key);
+
+            keyLevels.add (keyBlock, available);
+
+            for (int ch = 0; ch < keyChannels; ++ch)
+                buffer.copyFrom (numChannels + ch, 0, keyBlock, ch, 0, n);
+        }
 
         midi.clear();
         plugin.processBlock (buffer, midi);
 
+        // The output is on the main channels; the key's pass through unchanged.
+        const juce::AudioBuffer<float> wet (buffer.getArrayOfWritePointers(), numChannels, n);
+
         inputLevels.add (dry, n);
-        outputLevels.add (buffer, n);
-        reduction.add (dry, buffer, n);
+        outputLevels.add (wet, n);
+        reduction.add (dry, wet, n, summary.keyDrives ? &keyBlock : nullptr);
 
         if (options.loudness)
         {
             inputLoudness->add (dry, n);
-            outputLoudness->add (buffer, n);
+            outputLoudness->add (wet, n);
         }
 
         auto written = false;
 
         if (summary.outputBits == 32)
         {
-            written = writer.writeFromAudioSampleBuffer (buffer, 0, n);
+            written = writer.writeFromAudioSampleBuffer (wet, 0, n);
         }
         else
         {
@@ -681,6 +772,8 @@ juce::String Renderer::process (juce::AudioFormatReader& reader, juce::AudioPlug
     summary.inputRmsDb = inputLevels.rmsDb();
     summary.outputPeakDb = outputLevels.peakDb();
     summary.outputRmsDb = outputLevels.rmsDb();
+    summary.keyPeakDb = keyLevels.peakDb();
+    summary.keyRmsDb = keyLevels.rmsDb();
     summary.largestReductionDb = reduction.largestDb;
     summary.secondsOver1Db = static_cast<double> (reduction.samplesOver[0]) / summary.sampleRate;
     summary.secondsOver3Db = static_cast<double> (reduction.samplesOver[1]) / summary.sampleRate;

@@ -25,6 +25,13 @@ struct RenderSummary
     /** Every parameter as the plug-in reports it after any loaded state and
         --set, in host order, e.g. "Threshold -24.0 dB". */
     juce::StringArray settings;
+    /** The key file routed to the plug-in's key input (none without --key),
+        its channels and the samples it holds (it is silence after them). */
+    juce::File key;
+    int keyChannels = 0;
+    juce::int64 keyLengthInSamples = 0;
+    /** The key drove the detector: External Key was on as the render ran. */
+    bool keyDrives = false;
     /** Samples the input's header promised; more than lengthInSamples when the
         file was cut short (only what is there is rendered). */
     juce::int64 promisedSamples = 0;
@@ -33,6 +40,8 @@ struct RenderSummary
     juce::int64 nonFiniteInputSamples = 0, nonFiniteOutputSamples = 0;
 
     double inputPeakDb = 0.0, inputRmsDb = 0.0;
+    /** Over the key's own samples, up to the input's length. */
+    double keyPeakDb = 0.0, keyRmsDb = 0.0;
     double outputPeakDb = 0.0, outputRmsDb = 0.0;
     /** Largest per-chunk drop from input peak to output peak, with make-up and
         trim taken back out; an estimate, since a hosted plug-in publishes no meters. */
@@ -48,6 +57,7 @@ struct RenderSummary
     /** Wall-clock time of the processing loop. */
     double processingSeconds = 0.0;
 
+    bool hasKey() const noexcept { return key != juce::File(); }
     double lengthSeconds() const noexcept { return sampleRate > 0.0 ? (double) lengthInSamples / sampleRate : 0.0; }
     double realtimeFactor() const noexcept { return processingSeconds > 0.0 ? lengthSeconds() / processingSeconds : 0.0; }
 };
@@ -87,11 +97,15 @@ private:
     using Warn = std::function<void (const juce::String&)>;
 
     juce::String prepareInput (std::unique_ptr<juce::AudioFormatReader>& reader, juce::int64& presentSamples, const Warn& warn);
+    juce::String openAudioFile (const juce::File& file, bool isKey, std::unique_ptr<juce::AudioFormatReader>& reader,
+                                juce::int64& presentSamples, const Warn& warn);
+    juce::String prepareKey (const juce::AudioFormatReader& input, std::unique_ptr<juce::AudioFormatReader>& key,
+                             RenderSummary& summary, const Warn& warn);
     juce::String configure (juce::AudioPluginInstance& plugin, RenderSummary& summary, float& compensationDb, const Warn& warn);
     juce::StringPairArray keptMetadata (const juce::AudioFormatReader& reader) const;
     juce::String checkWrittenAudio (const juce::File& file, juce::AudioFormat& format, const RenderSummary& summary);
     static std::unique_ptr<juce::XmlElement> readSavedParameters (const juce::MemoryBlock& state, juce::String& error);
-    juce::String process (juce::AudioFormatReader& reader, juce::AudioPluginInstance& plugin,
+    juce::String process (juce::AudioFormatReader& reader, juce::AudioFormatReader* key, juce::AudioPluginInstance& plugin,
                           juce::AudioFormatWriter& writer, float compensationDb,
                           RenderSummary& summary, const Progress& progress, RenderPlot* plot);
 

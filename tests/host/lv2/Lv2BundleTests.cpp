@@ -81,8 +81,10 @@ namespace
 
     using BlockHook = std::function<void (int blockIndex)>;
 
-    /** Renders the whole buffer through an activated LV2 instance in host blocks. */
-    juce::AudioBuffer<float> renderLv2 (Lv2Host::Instance& plugin, const juce::AudioBuffer<float>& input, const BlockHook& beforeBlock = {})
+    /** Renders the whole buffer through an activated LV2 instance in host blocks;
+        a stereo key, if given, goes to the side-chain ports that follow the inputs. */
+    juce::AudioBuffer<float> renderLv2 (Lv2Host::Instance& plugin, const juce::AudioBuffer<float>& input, const BlockHook& beforeBlock = {},
+                                        const juce::AudioBuffer<float>* key = nullptr)
     {
         juce::AudioBuffer<float> out (input.getNumChannels(), input.getNumSamples());
         for (int offset = 0, block = 0; offset < input.getNumSamples(); offset += blockSize, ++block)
@@ -92,6 +94,8 @@ namespace
                 beforeBlock (block);
             for (int c = 0; c < input.getNumChannels(); ++c)
                 std::copy_n (input.getReadPointer (c, offset), n, plugin.input (c));
+            for (int c = 0; key != nullptr && c < key->getNumChannels(); ++c)
+                std::copy_n (key->getReadPointer (c, offset), n, plugin.input (input.getNumChannels() + c));
             plugin.run (n);
             for (int c = 0; c < input.getNumChannels(); ++c)
                 out.copyFrom (c, offset, plugin.output (c), n);
@@ -323,6 +327,56 @@ TEST (Lv2Bundle, rendersAsTheVst3AtDefaultSettings)
     EXPECT_EQ (d.lag, 0);
     // The compressor is at work at the defaults, so matching says something.
     EXPECT_GT (compare (input, lv2).maxAbs, 0.05f);
+}
+
+TEST (Lv2Bundle, rendersWithAKeyAsTheVst3DoesThroughTheRenderTool)
+{
+    Scratch scratch;
+    const auto input = programme();
+    // Other material, half a second later, so the key's envelope is not the input's.
+    const auto longer = TestAudio::programme (2, length + 24000, sampleRate, 23);
+    juce::AudioBuffer<float> key (2, length);
+    for (int c = 0; c < 2; ++c)
+        key.copyFrom (c, 0, longer, c, 24000, length);
+
+    const auto inFile = scratch.file ("in.wav"), keyFile = scratch.file ("key.wav"), vst3File = scratch.file ("vst3.wav");
+    ASSERT_TRUE (writeFloatWav (inFile, input));
+    ASSERT_TRUE (writeFloatWav (keyFile, key));
+
+    const auto rendered = runTool ({ TAVIK_RENDER_EXE, "--plugin", HostedPlugin::bundle().getFullPathName(), "--float",
+                                     "--block", juce::String (blockSize), "--key", keyFile.getFullPathName(),
+                                     inFile.getFullPathName(), vst3File.getFullPathName() });
+    ASSERT_EQ (rendered.exitCode, 0) << rendered.output;
+    const auto vst3 = readWav (vst3File);
+    ASSERT_EQ (vst3.getNumSamples(), length);
+
+    // The defaults but the switch: a setting sent as a message glides from its default, where
+    // the tool's are in place before the first sample; the switch does not glide.
+    Lv2Host host (lv2Bundle().getFullPathName().toStdString(), TAVIK_LV2_URI);
+    const auto renderKeyed = [&] (bool keyOn)
+    {
+        auto plugin = host.instantiate (sampleRate, blockSize);
+        if (plugin == nullptr)
+            return juce::AudioBuffer<float>();
+        plugin->activate();
+        return renderLv2 (*plugin, input, [&] (int block)
+        {
+            if (block == 0)
+            {
+                EXPECT_TRUE (plugin->setParameter ("keyInput", keyOn ? 1.0f : 0.0f));
+            }
+        }, &key);
+    };
+    const auto lv2 = renderKeyed (true);
+    ASSERT_EQ (lv2.getNumSamples(), length);
+
+    const auto d = compare (vst3, lv2);
+    report ("LV2 (lilv host) vs VST3 (tavik-render --key), keyed", d);
+    EXPECT_LE (d.maxAbs, 1.0e-6f);
+    EXPECT_EQ (d.lag, 0);
+    // The compressor is at work, and the key drives it: with the switch off the same ports render otherwise.
+    EXPECT_GT (compare (input, lv2).maxAbs, 0.05f);
+    EXPECT_GT (compare (renderKeyed (false), lv2).maxAbs, 0.05f);
 }
 
 TEST (Lv2Bundle, parameterMessagesActAsTheVst3sParametersDo)
