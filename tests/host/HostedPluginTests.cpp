@@ -1,4 +1,5 @@
 #include "host/HostedPlugin.h"
+#include "processor/FactoryPresets.h"
 #include "processor/OstralTavikProcessor.h"
 #include "support/TestAudio.h"
 
@@ -49,12 +50,14 @@ TEST (HostedPlugin, listsAsAnEffectByOstrawerk)
     EXPECT_EQ (loaded.numOutputChannels, 2);
 }
 
-TEST (HostedPlugin, fifteenParametersWithTheHostBypassLast)
+// The factory presets make the framework add its program-change parameter
+// after everything else; what comes before it is as it was.
+TEST (HostedPlugin, ourParametersThenTheHostBypassThenTheProgram)
 {
     auto plugin = HostedPlugin::load();
     ASSERT_NE (plugin, nullptr);
     const auto& params = plugin->getParameters();
-    ASSERT_EQ (params.size(), 15);
+    ASSERT_EQ (params.size(), 16);
 
     for (int i = 0; i < 15; ++i)
     {
@@ -68,6 +71,14 @@ TEST (HostedPlugin, fifteenParametersWithTheHostBypassLast)
     EXPECT_EQ (plugin->getBypassParameter(), params[14]);
     EXPECT_EQ (params[14]->getDefaultValue(), 0.0f);
     EXPECT_FLOAT_EQ (params[0]->getValue(), 22.0f / 40.0f); // -18 dB on a -40..0 range
+
+    // The program: one step per preset, at "Default".
+    auto* program = dynamic_cast<juce::HostedAudioProcessorParameter*> (params[15]);
+    ASSERT_NE (program, nullptr);
+    EXPECT_EQ (program->getName (100), "Program");
+    EXPECT_EQ (program->getParameterID(), juce::String (0x70727374u)); // "prst"
+    EXPECT_EQ (program->getNumSteps(), (int) FactoryPresets::all.size());
+    EXPECT_EQ (program->getValue(), 0.0f);
 }
 
 TEST (HostedPlugin, hostAnswers)
