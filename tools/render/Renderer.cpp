@@ -76,8 +76,9 @@ juce::StringArray Renderer::plotCaption (const RenderSummary& s)
     const auto seconds = s.lengthSeconds();
     const auto whole = static_cast<int> (std::lround (seconds));
     lines.add ((s.demo ? juce::String ("demo clip") : s.input.getFileName()) + "  ->  " + s.output.getFileName()
-               + juce::String::formatted ("   %d:%02d:%02d", whole / 3600, (whole / 60) % 60, whole % 60));
-    lines.add ((s.preset.isNotEmpty() ? "preset " + s.preset + ": " : juce::String()) + s.settings.joinIntoString (", "));
+               + juce::String::formatted ("   %d:%02d:%02d", whole / 3600, (whole / 60) % 60, whole % 60)
+               + (s.preset.isNotEmpty() ? "   preset " + s.preset : juce::String()));
+    lines.add (s.settings.joinIntoString (", "));
 
     if (s.loudnessMeasured)
     {
@@ -540,7 +541,12 @@ juce::String Renderer::configure (juce::AudioPluginInstance& plugin, RenderSumma
     settings.makeupDb = current (ParameterIds::makeup);
     settings.autoMakeup = current (ParameterIds::autoMakeup) > 0.5f;
     const auto bypassed = current (ParameterIds::bypass) > 0.5f;
-    compensationDb = bypassed ? 0.0f : settings.effectiveMakeupDb() + current (ParameterIds::outputTrim);
+    // Under 100 % mix only the wet part carries the make-up: what is taken out
+    // is the blend's level where nothing is reduced.
+    const auto mix = current (ParameterIds::mix) * 0.01f;
+    const auto blendDb = mix >= 1.0f ? settings.effectiveMakeupDb()
+                                     : juce::Decibels::gainToDecibels ((1.0f - mix) + mix * juce::Decibels::decibelsToGain (settings.effectiveMakeupDb()));
+    compensationDb = bypassed ? 0.0f : blendDb + current (ParameterIds::outputTrim);
     summary.thresholdDb = settings.thresholdDb;
 
     for (const auto& entry : table.all())
