@@ -178,3 +178,48 @@ TEST (Presets, settingsChangedAfterAPresetStayChanged)
     EXPECT_FLOAT_EQ (restored.readSettings().thresholdDb, -31.0f);
     EXPECT_FLOAT_EQ (restored.readSettings().ratio, FactoryPresets::valueOf (FactoryPresets::all[3], Parameters::ratio));
 }
+
+TEST (Presets, theReadmeTableIsThePresetTable)
+{
+    const juce::File readme (TAVIK_README);
+    const auto section = readme.loadFileAsString().fromFirstOccurrenceOf ("\n## Presets\n", false, false)
+                                                  .upToFirstOccurrenceOf ("\n## ", false, false);
+    const auto minus = juce::String::charToString (0x2212);
+
+    juce::StringArray lines;
+    lines.addLines (section);
+    std::vector<juce::StringArray> rows;
+
+    for (const auto& line : lines)
+    {
+        if (! line.startsWith ("| ") || line.contains ("---") || line.startsWith ("| preset "))
+            continue;
+
+        auto cells = juce::StringArray::fromTokens (line.substring (1).upToLastOccurrenceOf ("|", false, false), "|", "");
+        cells.trim();
+        rows.push_back (cells);
+    }
+
+    ASSERT_EQ (rows.size(), FactoryPresets::all.size()) << section;
+
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        const auto& preset = FactoryPresets::all[i];
+        const auto& cells = rows[i];
+        SCOPED_TRACE (preset.name);
+        ASSERT_EQ (cells.size(), 6);
+
+        EXPECT_EQ (cells[0], preset.name);
+        EXPECT_EQ (cells[1], preset.purpose);
+
+        // The settings start with the threshold and the ratio, as the README prints numbers.
+        const auto threshold = FactoryPresets::valueOf (preset, Parameters::threshold);
+        const auto expected = (threshold < 0.0f ? minus : juce::String()) + juce::String (std::abs (threshold)) + " dB, "
+                            + juce::String (FactoryPresets::valueOf (preset, Parameters::ratio)) + ":1";
+        EXPECT_TRUE (cells[2].startsWith (expected)) << cells[2] << " (expected " << expected << ")";
+
+        const auto plot = "docs/presets/" + juce::String (preset.name).toLowerCase().replaceCharacter (' ', '-') + ".png";
+        EXPECT_EQ (cells[5], "[plot](" + plot + ")");
+        EXPECT_TRUE (readme.getParentDirectory().getChildFile (plot).existsAsFile()) << plot;
+    }
+}
