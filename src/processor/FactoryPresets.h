@@ -41,7 +41,6 @@ namespace FactoryPresets
         return values;
     }
 
-    // clang-format off
     inline constexpr std::array<Preset, 9> all { {
         { "Default", "The parameters' defaults: a firm 4:1 starting point for anything.", defaultValues() },
         //  threshold  ratio  attack  release  autoRel  knee  makeup  autoMk  mix   scHp   link   rms  output
@@ -62,7 +61,6 @@ namespace FactoryPresets
         { "Peak Catcher", "Catches only the loudest peaks and leaves everything else untouched.",
           {  -4.0f,  12.0f,   0.1f,   80.0f,  0.0f,    1.0f,  0.0f,  0.0f,   100,   20,   100,   0,   0.0f } },
     } };
-    // clang-format on
 
     /** A preset's value of one of the sound parameters. */
     constexpr float valueOf (const Preset& preset, Parameters::Index parameter) noexcept

@@ -547,7 +547,8 @@ juce::String renderUsage()
 
     text << "\n"
          << "The summary's gain reduction is measured: per 128 samples, input peak minus\n"
-         << "output peak, with the plug-in's make-up and output trim taken back out.\n"
+         << "output peak, with the plug-in's make-up (as the dry/wet mix carries it) and\n"
+         << "output trim taken back out.\n"
          << "A batch renders each file in its own process and exits with 1 if any failed.\n";
     return text;
 }
