@@ -73,7 +73,7 @@ TEST (HostedPlugin, ourParametersThenTheHostBypassThenTheProgram)
     EXPECT_FLOAT_EQ (params[0]->getValue(), 22.0f / 40.0f); // -18 dB on a -40..0 range
 
     // The program: one step per preset, at "Default".
-    auto* program = dynamic_cast<juce::HostedAudioProcessorParameter*> (params[15]);
+    auto* program = dynamic_cast<juce::HostedAudioProcessorParameter*> (params.getLast());
     ASSERT_NE (program, nullptr);
     EXPECT_EQ (program->getName (100), "Program");
     EXPECT_EQ (program->getParameterID(), juce::String (0x70727374u)); // "prst"
