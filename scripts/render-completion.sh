@@ -13,7 +13,9 @@ folders="$(takes '^(PATH|DIR)$')"
 files="$(takes '^FILE')"
 numbers="$(takes '^N$')"
 parameters="$(awk '/^[^ ].*:$/ { inside = ($0 ~ /^parameters/); next } inside && /^  [a-zA-Z]/ { print $1 }' <<< "$help" | tr '\n' ' ')"
-[[ -n "$options" && -n "$parameters" ]] || { echo "render-completion: no options or parameters in $exe --help" >&2; exit 1; }
+# "  Drum Bus Punch   Lets the drums' ..." gives the name: a preset's name may hold spaces.
+presets="$(awk '/^[^ ].*:$/ { inside = ($0 ~ /^presets/); next } inside && /^  [a-zA-Z]/ { sub(/^  /, ""); sub(/  .*$/, ""); print }' <<< "$help")"
+[[ -n "$options" && -n "$parameters" && -n "$presets" ]] || { echo "render-completion: no options, parameters or presets in $exe --help" >&2; exit 1; }
 cat > "$out.partial" << COMPLETION
 # bash completion for tavik-render, generated from its --help.
 _tavik_render()
@@ -23,6 +25,14 @@ _tavik_render()
         --set)
             compopt -o nospace 2> /dev/null
             COMPREPLY=(\$(compgen -S = -W "${parameters% }" -- "\$cur"))
+            return ;;
+        --preset)
+            # One name per line; what was typed so far may be escaped or quoted.
+            local IFS=\$'\\n' typed
+            typed=\${cur//\\\\ / }
+            typed=\${typed#\\"}
+            typed=\${typed#\\'}
+            COMPREPLY=(\$(compgen -W "$presets" -- "\$typed"))
             return ;;
         ${folders:-__none__}) COMPREPLY=(\$(compgen -d -- "\$cur")); return ;;
         ${files:-__none__}) COMPREPLY=(\$(compgen -f -- "\$cur")); return ;;

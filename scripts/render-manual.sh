@@ -30,6 +30,8 @@ version="$("$exe" --version)"
         heading = $0; sub(/:$/, "", heading); sub(/ \(.*$/, "", heading)
         print ".SH " toupper(heading)
         byWord = (heading == "parameters")
+        # A preset name of several words is one term, not an option and its argument.
+        wholeTerm = (heading == "presets")
         rest = $0; sub(/:$/, "", rest)
         if (rest ~ /\(/) { sub(/^[^(]*\(/, "", rest); sub(/\)$/, "", rest); print esc(toupper(substr(rest, 1, 1)) substr(rest, 2)) "." }
         part = "list"; next
@@ -39,7 +41,8 @@ version="$("$exe" --version)"
         line = substr($0, 3)
         split(line, bits, byWord ? " +" : "  +")
         term = bits[1]; desc = substr(line, length(term) + 1); sub(/^ +/, "", desc); gsub(/  +/, " ", desc)
-        n = split(term, words, " ")
+        n = wholeTerm ? 1 : split(term, words, " ")
+        if (wholeTerm) words[1] = term
         t = "\\fB" esc(words[1]) "\\fR"
         for (i = 2; i <= n; i++) t = t " \\fI" esc(words[i]) "\\fR"
         print ".TP"; print t

@@ -1,6 +1,7 @@
 #include "processor/OstralTavikProcessor.h"
 
 #include "editor/OstralTavikEditor.h"
+#include "processor/FactoryPresets.h"
 #include "processor/ParameterIds.h"
 #include "processor/NumberText.h"
 #include "processor/PluginIdentity.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <utility>
 
 #if JUCE_INTEL && JUCE_USE_SSE_INTRINSICS
@@ -376,14 +378,48 @@ juce::AudioProcessorEditor* OstralTavikProcessor::createEditor()
 
 bool OstralTavikProcessor::hasEditor() const { return true; }
 
-int OstralTavikProcessor::getNumPrograms() { return 1; }
-int OstralTavikProcessor::getCurrentProgram() { return 0; }
-void OstralTavikProcessor::setCurrentProgram (int) {}
+int OstralTavikProcessor::getNumPrograms() { return static_cast<int> (FactoryPresets::all.size()); }
+
+int OstralTavikProcessor::getCurrentProgram() { return lastChosenProgram.load (std::memory_order_relaxed); }
+
+void OstralTavikProcessor::setCurrentProgram (int index)
+{
+    if (! juce::isPositiveAndBelow (index, getNumPrograms()))
+        return;
+
+    lastChosenProgram.store (index, std::memory_order_relaxed);
+    const auto& preset = FactoryPresets::all[static_cast<size_t> (index)];
+
+    // Only what the preset changes moves. All the gestures overlap, so a host
+    // that records them takes the choice as one change, not one per parameter.
+    std::array<std::pair<juce::RangedAudioParameter*, float>, FactoryPresets::soundParameters.size()> moves {};
+    size_t numMoves = 0;
+
+    for (const auto parameter : FactoryPresets::soundParameters)
+    {
+        auto* p = apvts.getParameter (Parameters::row (parameter).id);
+        const auto target = p->convertTo0to1 (FactoryPresets::valueOf (preset, parameter));
+
+        if (! juce::exactlyEqual (p->getValue(), target))
+            moves[numMoves++] = { p, target };
+    }
+
+    const std::span<const std::pair<juce::RangedAudioParameter*, float>> moved (moves.data(), numMoves);
+
+    for (const auto& move : moved)
+        move.first->beginChangeGesture();
+
+    for (const auto& move : moved)
+        move.first->setValueNotifyingHost (move.second);
+
+    for (const auto& move : moved)
+        move.first->endChangeGesture();
+}
 
 const juce::String OstralTavikProcessor::getProgramName (int index)
 {
-    // Hosts are shown a one-program list, and VST3 hosts reject a program without a name.
-    return index == 0 ? "Default" : juce::String();
+    return juce::isPositiveAndBelow (index, getNumPrograms()) ? FactoryPresets::all[static_cast<size_t> (index)].name
+                                                              : juce::String();
 }
 
 void OstralTavikProcessor::changeProgramName (int, const juce::String&) {}

@@ -37,8 +37,12 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
 
+    /** The factory presets (FactoryPresets::all), "Default" first. */
     int getNumPrograms() override;
+    /** The preset chosen last (0 until one is): the state does not keep it. */
     int getCurrentProgram() override;
+    /** Sets the sound parameters to the preset's values, as one gesture; Bypass
+        and routing stay. Message thread, or the host's state-restoring thread. */
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
@@ -115,6 +119,7 @@ private:
     std::atomic<juce::uint64> historyPushed { 0 };
     std::atomic<juce::uint64> historySkipTo { 0 };
     juce::uint64 historyTaken = 0; // consumer only
+    std::atomic<int> lastChosenProgram { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstralTavikProcessor)
 };

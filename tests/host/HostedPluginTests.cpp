@@ -1,4 +1,5 @@
 #include "host/HostedPlugin.h"
+#include "processor/FactoryPresets.h"
 #include "processor/OstralTavikProcessor.h"
 #include "support/TestAudio.h"
 
@@ -49,13 +50,15 @@ TEST (HostedPlugin, listsAsAnEffectByOstrawerk)
     EXPECT_EQ (loaded.numOutputChannels, 2);
 }
 
-TEST (HostedPlugin, everyParameterInItsPlaceWithTheHostBypassLast)
+// The factory presets make the framework add its program-change parameter
+// after everything else; what comes before it is as it was.
+TEST (HostedPlugin, ourParametersThenTheHostBypassThenTheProgram)
 {
     // The first fourteen in their first release's order; what came later follows them.
     auto plugin = HostedPlugin::load();
     ASSERT_NE (plugin, nullptr);
     const auto& params = plugin->getParameters();
-    ASSERT_EQ (params.size(), 16);
+    ASSERT_EQ (params.size(), 17);
 
     for (int i = 0; i < 16; ++i)
     {
@@ -70,6 +73,14 @@ TEST (HostedPlugin, everyParameterInItsPlaceWithTheHostBypassLast)
     EXPECT_EQ (params[15]->getDefaultValue(), 0.0f);
     EXPECT_EQ (params[14]->getDefaultValue(), 0.0f); // the key is off until asked for
     EXPECT_FLOAT_EQ (params[0]->getValue(), 22.0f / 40.0f); // -18 dB on a -40..0 range
+
+    // The program: one step per preset, at "Default".
+    auto* program = dynamic_cast<juce::HostedAudioProcessorParameter*> (params.getLast());
+    ASSERT_NE (program, nullptr);
+    EXPECT_EQ (program->getName (100), "Program");
+    EXPECT_EQ (program->getParameterID(), juce::String (0x70727374u)); // "prst"
+    EXPECT_EQ (program->getNumSteps(), (int) FactoryPresets::all.size());
+    EXPECT_EQ (program->getValue(), 0.0f);
 }
 
 TEST (HostedPlugin, hostAnswers)
@@ -201,7 +212,7 @@ TEST (HostedPlugin, aStateSavedBeforeTheKeyExistedRestoresWithTheKeyOff)
 {
     // What a host saved from the plug-in before it had a key input, with settings away from their defaults.
     juce::MemoryBlock saved;
-    ASSERT_TRUE (juce::File (TAVIK_STATES_DIR).getChildFile ("saved-before-key-input.tavik-state").loadFileAsData (saved));
+    ASSERT_TRUE (juce::File (TAVIK_HOST_FIXTURES).getChildFile ("saved-before-key-input.state").loadFileAsData (saved));
 
     auto plugin = HostedPlugin::load();
     ASSERT_NE (plugin, nullptr);

@@ -2,6 +2,7 @@
 // the shared object, call its exported factory and read the class table.
 
 #include "host/HostedPlugin.h"
+#include "processor/FactoryPresets.h"
 
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
@@ -264,10 +265,11 @@ TEST (ModuleFactory, createInstanceAndCompatibility)
     factory->release();
 }
 
-TEST (ModuleFactory, oneNamedProgramInOneList)
+TEST (ModuleFactory, theFactoryPresetsInOneListWithAProgramChangeParameterLast)
 {
     // Conformance checks reject a program without a name; the list itself is
-    // the one the framework always shows hosts.
+    // the one the framework always shows hosts. With more than one program the
+    // framework adds a program-change parameter, after all the others.
     Module module;
     auto* factory = module.factory();
     ASSERT_NE (factory, nullptr);
@@ -296,14 +298,36 @@ TEST (ModuleFactory, oneNamedProgramInOneList)
     Vst::ProgramListInfo list {};
     ASSERT_EQ (units->getProgramListInfo (0, list), kResultOk);
     EXPECT_EQ (narrow (list.name), "Factory Presets");
-    EXPECT_EQ (list.programCount, 1);
-    Vst::String128 name {};
-    ASSERT_EQ (units->getProgramName (list.id, 0, name), kResultOk);
-    EXPECT_EQ (narrow (name), "Default");
+    ASSERT_EQ (list.programCount, (int32) FactoryPresets::all.size());
+    for (int32 i = 0; i < list.programCount; ++i)
+    {
+        Vst::String128 name {};
+        ASSERT_EQ (units->getProgramName (list.id, i, name), kResultOk);
+        EXPECT_EQ (narrow (name), FactoryPresets::all[(size_t) i].name);
+    }
 
     Vst::UnitInfo root {};
     ASSERT_EQ (units->getUnitInfo (0, root), kResultOk);
     EXPECT_EQ (narrow (root.name), "Root Unit");
+    EXPECT_EQ (root.programListId, list.id);
+
+    // Our parameters, the host bypass, then the program: hosts find it by its flag.
+    const auto count = edit->getParameterCount();
+    ASSERT_EQ (count, Parameters::count + 2);
+    Vst::ParameterInfo program {};
+    ASSERT_EQ (edit->getParameterInfo (count - 1, program), kResultOk);
+    EXPECT_EQ (program.id, 0x70727374u); // "prst"
+    EXPECT_EQ (program.flags, Vst::ParameterInfo::kIsProgramChange | Vst::ParameterInfo::kCanAutomate);
+    EXPECT_EQ (program.stepCount, list.programCount - 1);
+    EXPECT_EQ (program.unitId, Vst::kRootUnitId);
+    EXPECT_EQ (narrow (program.title), "Program");
+    EXPECT_EQ (program.defaultNormalizedValue, 0.0);
+    for (int32 i = 0; i < count - 1; ++i)
+    {
+        Vst::ParameterInfo info {};
+        ASSERT_EQ (edit->getParameterInfo (i, info), kResultOk);
+        EXPECT_EQ (info.flags & Vst::ParameterInfo::kIsProgramChange, 0) << i;
+    }
 
     compPoint->disconnect (editPoint);
     editPoint->disconnect (compPoint);

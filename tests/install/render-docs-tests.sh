@@ -20,6 +20,12 @@ text="$(MANWIDTH=100 man -l "$page" 2> /dev/null | col -b)"
 for word in $options $parameters; do
     grep -qF -- "$word" <<< "$text" || { echo "FAIL: the man page lacks $word"; failures=$((failures + 1)); }
 done
+# Preset names hold spaces: one per line.
+presets="$(awk '/^presets/ { inside = 1; next } /^[^ ]/ { inside = 0 } inside && /^  [a-zA-Z]/ { sub(/^  /, ""); sub(/  .*$/, ""); print }' <<< "$help")"
+[[ $(wc -l <<< "$presets") -ge 7 ]] || { echo "FAIL: --help lists too few presets"; failures=$((failures + 1)); }
+while IFS= read -r name; do
+    grep -qF -- "$name" <<< "$text" || { echo "FAIL: the man page lacks the preset $name"; failures=$((failures + 1)); }
+done <<< "$presets"
 grep -qF -- "$(head -n 1 <<< "$("$exe" --version)")" <<< "$text" && echo "ok: the page names the version" \
     || { echo "FAIL: the man page lacks the --version line"; failures=$((failures + 1)); }
 
@@ -42,4 +48,8 @@ for row in "${cases[@]}"; do
     [[ "$typed" == *" " ]] && words+=("")
     check "completing '$typed'" "$expected" "$(echo $(complete_words "${words[@]}"))"
 done
+# A preset name completes whole, from what was typed escaped or quoted.
+check "completing '--preset '" "$(sort <<< "$presets")" "$(complete_words --preset '')"
+check "completing '--preset Drum\\ B'" "Drum Bus Punch" "$(complete_words --preset 'Drum\ B')"
+check "completing '--preset \"Pe'" "Peak Catcher" "$(complete_words --preset '"Pe')"
 ((failures == 0))

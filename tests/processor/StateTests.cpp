@@ -225,10 +225,10 @@ TEST (State, hostAnswers)
     EXPECT_FALSE (p.acceptsMidi());
     EXPECT_FALSE (p.producesMidi());
     EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
-    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getNumPrograms(), 9); // "Default" and the factory presets
     EXPECT_EQ (p.getCurrentProgram(), 0);
     EXPECT_EQ (p.getProgramName (0), "Default");
-    EXPECT_EQ (p.getProgramName (1), "");
+    EXPECT_EQ (p.getProgramName (9), "");
     EXPECT_TRUE (p.hasEditor());
 }
 

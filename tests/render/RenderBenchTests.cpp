@@ -104,6 +104,40 @@ TEST_F (RenderBench, summarisesLoudnessAndTimeReducing)
     EXPECT_FALSE (without.out.contains ("LUFS")) << without.out;
 }
 
+TEST_F (RenderBench, measuresTheBlendsReductionWhenMixIsUnder100)
+{
+    // 2 s under the threshold, then 4 s well over it. The make-up of the wet
+    // part alone is not reduction: the quiet stretch reads none.
+    writeWav (file ("in.wav"), stretches ({ { -40.0, 2.0 }, { -6.0, 4.0 } }), rate, 24);
+
+    struct Case
+    {
+        juce::StringArray sets;
+        double largestAtMost, largestAtLeast, secondsOver1Db;
+    };
+    const Case cases[] = {
+        { { "mix=0", "makeup=12" }, 0.05, 0.0, 0.0 },                     // the input passes untouched
+        { { "mix=40", "makeup=20", "ratio=20" }, 30.0, 3.0, 4.0 },        // parallel: only the loud part
+        { { "mix=100", "makeup=6" }, 30.0, 6.0, 4.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.sets.joinIntoString (" "));
+        juce::StringArray args { "--no-loudness", "--overwrite", "--set", "threshold=-30" };
+        for (const auto& set : c.sets)
+            args.addArray ({ "--set", set });
+        args.addArray ({ "--report", path ("r.json"), path ("in.wav"), path ("out.wav") });
+        const auto result = runTool (withPlugin (args), folder);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        const auto reduction = juce::JSON::parse (file ("r.json"))["files"][0]["gainReduction"];
+        EXPECT_LE (static_cast<double> (reduction["largestDb"]), c.largestAtMost);
+        EXPECT_GE (static_cast<double> (reduction["largestDb"]), c.largestAtLeast);
+        EXPECT_NEAR (static_cast<double> (reduction["secondsOver1Db"]), c.secondsOver1Db, 0.2);
+    }
+}
+
 TEST_F (RenderBench, writesAReportWithEveryFigure)
 {
     writeWav (file ("in.wav"), stretches ({ { -23.0, 4.0 } }), rate, 24);

@@ -1,5 +1,7 @@
 #include "RenderOptions.h"
 
+#include "processor/FactoryPresets.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -177,6 +179,12 @@ TEST (RenderOptions, parsesCommandLines)
         { { "--key", "k.wav", "--plot", "k.wav", "in.wav", "out.wav" }, "the plot would overwrite the key" },
         { { "--key", "clip.wav", "--demo", "clip.wav", "out.wav" }, "the demo clip would overwrite the key" },
         { { "--out-dir", folder, "--jobs", "257", "a.wav" }, "--jobs 257" },
+        { { "--preset", "Drum Bus Punch", "in.wav", "out.wav" }, "" },
+        { { "--preset=peak catcher", "--out-dir", folder, "a.wav" }, "" },
+        { { "--preset", "Drum Bus", "in.wav", "out.wav" }, "unknown preset" },
+        { { "--preset", "Default", "--preset", "Spoken Word", "in.wav", "out.wav" }, "one preset only" },
+        { { "in.wav", "out.wav", "--preset" }, "needs a value" },
+        { { "--list-presets=all" }, "takes no value" },
     };
 
     const auto plugin = juce::File::getCurrentWorkingDirectory().getChildFile ("x.vst3");
@@ -267,4 +275,27 @@ TEST (RenderOptions, takesTheMinusSignTheReadmePrintsAndEndsOptionsAtTheDoubleDa
     ASSERT_TRUE (parsed.ok()) << parsed.error;
     EXPECT_EQ (parsed.options.input.getFileName(), "-dash.wav");
     EXPECT_EQ (parsed.options.output.getFileName(), "--out.wav");
+}
+
+TEST (RenderOptions, takesAPresetInAnyCaseAndKeepsWhereTheStateLoadsAmongTheSets)
+{
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto parsed = parseRenderOptions ({ "--set", "ratio=3", "--preset", " mix BUS glue ", "--set", "knee=2",
+                                              "--load-state", "a.state", "--set", "mix=50", "in.wav", "out.wav" },
+                                            cwd.getChildFile ("x.vst3"));
+    ASSERT_TRUE (parsed.ok()) << parsed.error;
+    EXPECT_EQ (parsed.options.preset, "Mix Bus Glue");
+    ASSERT_EQ (parsed.options.changes.size(), 3u);
+    EXPECT_EQ (parsed.options.setsBeforeState, 2u);
+    EXPECT_EQ (parseRenderOptions ({ "in.wav", "out.wav" }, cwd).options.preset, "");
+
+    // An unknown name is refused on one line that names every preset.
+    const auto unknown = parseRenderOptions ({ "--preset", "Vocal", "in.wav", "out.wav" }, cwd);
+    EXPECT_FALSE (unknown.ok());
+    EXPECT_FALSE (unknown.error.containsAnyOf ("\r\n"));
+    for (const auto& preset : FactoryPresets::all)
+        EXPECT_TRUE (unknown.error.contains (preset.name)) << unknown.error;
+
+    EXPECT_TRUE (parseRenderOptions ({ "--list-presets" }, cwd).options.listPresets);
+    EXPECT_TRUE (presetList().contains ("Parallel Crush"));
 }

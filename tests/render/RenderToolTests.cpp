@@ -2,11 +2,13 @@
 #include "support/TestAudio.h"
 
 #include "ParameterTable.h"
+#include "processor/FactoryPresets.h"
 #include "processor/OstralTavikProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <limits>
 
 #if ! JUCE_WINDOWS
@@ -509,4 +511,101 @@ TEST_F (RenderTool, writesFlacForAFlacNameAndRefusesOtherFormats)
         EXPECT_TRUE (refused.err.contains ("cannot write")) << refused.err;
     }
     EXPECT_EQ (contents(), before);
+}
+
+// The preset is where a render starts; --set and --load-state then apply on
+// top of it in the order given. Read back from the report's settings.
+TEST_F (RenderTool, startsFromAPresetThenAppliesSetAndLoadStateInOrder)
+{
+    writeWav (file ("in.wav"), programme (2, 12000, 48000.0), 48000.0, 32);
+    const auto in = path ("in.wav");
+    const auto& crush = FactoryPresets::all[6];
+    ASSERT_EQ (juce::String (crush.name), "Parallel Crush");
+    int renders = 0;
+
+    auto render = [&] (juce::StringArray args) -> std::map<juce::String, float>
+    {
+        const auto name = "r" + juce::String (++renders);
+        args.addArray ({ "--no-loudness", "--float", "--report", path (name + ".json"), in, path (name + ".wav") });
+        const auto result = runTool (withPlugin (args), folder);
+        EXPECT_EQ (result.exitCode, 0) << result.err;
+        const auto report = juce::JSON::parse (file (name + ".json"));
+        std::map<juce::String, float> values;
+        if (auto* settings = report["files"][0]["settings"].getDynamicObject())
+            for (const auto& property : settings->getProperties())
+                values[property.name.toString()] = static_cast<float> (property.value);
+        values["(preset named)"] = report["files"][0]["preset"].isString() ? 1.0f : 0.0f;
+        return values;
+    };
+
+    std::map<juce::String, float> presetValues { { "(preset named)", 1.0f } };
+    juce::StringArray explicitSets;
+    for (const auto& row : Parameters::table)
+        presetValues[row.id] = row.defaultValue;
+    for (const auto parameter : FactoryPresets::soundParameters)
+    {
+        const auto& row = Parameters::row (parameter);
+        presetValues[row.id] = FactoryPresets::valueOf (crush, parameter);
+        explicitSets.addArray ({ "--set", juce::String (row.id) + "=" + juce::String (presetValues[row.id]) });
+    }
+
+    const auto saved = render ({ "--set", "threshold=-32", "--set", "mix=80", "--save-state", path ("s.state") });
+    auto with = [] (std::map<juce::String, float> values, std::initializer_list<std::pair<const char*, float>> changes)
+    {
+        for (const auto& [id, value] : changes)
+            values[id] = value;
+        return values;
+    };
+
+    struct Case
+    {
+        juce::StringArray args;
+        std::map<juce::String, float> expected;
+    };
+    const Case cases[] = {
+        { { "--preset", "PARALLEL crush" }, presetValues },
+        { { "--preset", "Parallel Crush", "--set", "mix=100", "--set", "bypass=on" }, with (presetValues, { { "mix", 100.0f }, { "bypass", 1.0f } }) },
+        { { "--set", "mix=100", "--preset", "Parallel Crush" }, with (presetValues, { { "mix", 100.0f } }) },
+        { { "--preset", "Parallel Crush", "--set", "mix=70", "--load-state", path ("s.state") }, with (saved, { { "(preset named)", 1.0f } }) },
+        { { "--preset", "Parallel Crush", "--load-state", path ("s.state"), "--set", "mix=70" }, with (saved, { { "(preset named)", 1.0f }, { "mix", 70.0f } }) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto values = render (c.args);
+        ASSERT_EQ (values.size(), c.expected.size());
+        for (const auto& [id, value] : c.expected)
+            EXPECT_NEAR (values.at (id), value, 1.0e-3f) << id;
+    }
+
+    // A preset sounds exactly as its settings made one by one, and the summary names it.
+    const auto byName = runTool (withPlugin ({ "--preset", "parallel crush", "--float", "--no-loudness", in, path ("a.wav") }), folder);
+    ASSERT_EQ (byName.exitCode, 0) << byName.err;
+    EXPECT_TRUE (byName.out.contains ("  preset    Parallel Crush\n")) << byName.out;
+    explicitSets.addArray ({ "--float", "--no-loudness", in, path ("b.wav") });
+    ASSERT_EQ (runTool (withPlugin (explicitSets), folder).exitCode, 0);
+    EXPECT_EQ (maxDifference (readAudio (file ("a.wav")).buffer, readAudio (file ("b.wav")).buffer), 0.0f);
+}
+
+TEST_F (RenderTool, listsThePresetsAndRefusesAnUnknownOneWithTheList)
+{
+    const auto list = runTool ({ "--list-presets" }, folder);
+    EXPECT_EQ (list.exitCode, 0);
+    juce::StringArray lines;
+    lines.addLines (list.out.trimEnd());
+    ASSERT_EQ (lines.size(), (int) FactoryPresets::all.size()) << list.out;
+    for (size_t i = 0; i < FactoryPresets::all.size(); ++i)
+    {
+        EXPECT_TRUE (lines[(int) i].startsWith (juce::String (FactoryPresets::all[i].name) + "  ")) << lines[(int) i];
+        EXPECT_TRUE (lines[(int) i].endsWith (FactoryPresets::all[i].purpose)) << lines[(int) i];
+    }
+
+    writeWav (file ("in.wav"), programme (2, 4800, 48000.0), 48000.0, 32);
+    const auto contentsBefore = folder.findChildFiles (juce::File::findFiles, false).size();
+    const auto refused = runTool (withPlugin ({ "--preset", "Glue", path ("in.wav"), path ("out.wav") }), folder);
+    EXPECT_EQ (refused.exitCode, 2);
+    ASSERT_EQ (refused.errLines().size(), 1) << refused.err;
+    EXPECT_TRUE (refused.err.contains ("unknown preset") && refused.err.contains ("Mix Bus Glue")) << refused.err;
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), contentsBefore);
 }

@@ -204,6 +204,9 @@ namespace
         std::cout << "  plug-in   " << s.pluginDescription << "\n"
                   << "  format    " << juce::String (s.sampleRate, 0) << " Hz, " << channels << ", " << format << "\n";
 
+        if (s.preset.isNotEmpty())
+            std::cout << "  preset    " << s.preset << "\n";
+
         if (! s.settings.isEmpty())
             std::cout << "  settings  " << wrapList (s.settings, "            ") << "\n";
 
@@ -339,6 +342,12 @@ int main (int argc, char* argv[])
     if (parsed.options.version)
     {
         std::cout << renderVersion();
+        return 0;
+    }
+
+    if (parsed.options.listPresets)
+    {
+        std::cout << presetList();
         return 0;
     }
 

@@ -3,6 +3,7 @@
 #include "processor/PluginIdentity.h"
 
 #include "RenderPlot.h"
+#include "RenderPresets.h"
 #include "TargetFiles.h"
 
 #include <limits>
@@ -315,7 +316,7 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args, const juce::Fil
                              || arg == "--save-state" || arg == "--load-state" || arg == "--plot"
                              || arg == "--plot-width" || arg == "--plot-height" || arg == "--report"
                              || arg == "--out-dir" || arg == "--jobs" || arg == "--plot-language"
-                             || arg == "--batch-parent" || arg == "--key";
+                             || arg == "--batch-parent" || arg == "--key" || arg == "--preset";
 
         if (! takesValue && inlineValue)
             return fail (arg + " takes no value");
@@ -347,6 +348,12 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args, const juce::Fil
             return result;
         }
 
+        if (arg == "--list-presets")
+        {
+            options.listPresets = true;
+            return result;
+        }
+
         if (arg != "--out-dir" && arg != "--jobs" && arg != "--report" && arg != "--batch-parent")
             options.perFileArguments.add (takesValue ? arg + "=" + value : arg);
 
@@ -355,9 +362,25 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args, const juce::Fil
         else if (arg == "--save-state")
             options.saveState = fileFromArgument (value);
         else if (arg == "--load-state")
+        {
             options.loadState = fileFromArgument (value);
+            options.setsBeforeState = options.changes.size();
+        }
         else if (arg == "--key")
             options.key = fileFromArgument (value);
+        else if (arg == "--preset")
+        {
+            const auto* preset = RenderPresets::find (value);
+
+            if (preset == nullptr)
+                return fail ("--preset " + value + ": unknown preset (known: " + RenderPresets::listNames() + ")");
+
+            // A preset is where the render starts: two would leave one of them unused.
+            if (options.preset.isNotEmpty())
+                return fail ("--preset " + value + ": one preset only (already " + options.preset + ")");
+
+            options.preset = preset->name;
+        }
         else if (arg == "--plot")
             options.plot = fileFromArgument (value);
         else if (arg == "--report")
@@ -504,13 +527,16 @@ juce::String renderUsage()
          << "options:\n"
          << "  --plugin PATH       the .vst3 bundle (default: ~/.vst3/Ostrawerk Tavik.vst3,\n"
          << "                      else the one this tool was built with)\n"
+         << "  --preset NAME       start from a factory preset (any case; see presets below)\n"
+         << "  --list-presets      the factory presets, each with what it is for\n"
          << "  --set ID=VALUE      set a parameter in its own units (-24, -24dB, 4:1, 10ms);\n"
          << "                      repeatable, the last one wins\n"
          << "  --key FILE          a key: FILE (mono or stereo, at the input's sample rate)\n"
          << "                      drives the detector instead of the input, and is silence\n"
          << "                      after its end; it switches keyInput on (--set keyInput=off\n"
          << "                      keeps it routed but unheard); a batch keys every file by it\n"
-         << "  --load-state FILE   restore a state saved with --save-state (before --set)\n"
+         << "  --load-state FILE   restore a state saved with --save-state; it and --set\n"
+         << "                      apply after --preset, in the order given\n"
          << "  --save-state FILE   save the plug-in's state as used for this render\n"
          << "  --block N           host block size in samples (default 512)\n"
          << "  --overwrite         replace output, plot, report and state files that exist\n"
@@ -539,10 +565,22 @@ juce::String renderUsage()
         text << "  " << entry.id.paddedRight (' ', 12) << entry.name.paddedRight (' ', 15) << describeRange (entry) << "\n";
 
     text << "\n"
+         << "presets (--preset NAME sets every parameter but " << RenderPresets::listUnset() << "):\n";
+
+    for (const auto& line : RenderPresets::describe (78))
+        text << "  " << line << "\n";
+
+    text << "\n"
          << "The summary's gain reduction is measured: per 128 samples, input peak minus\n"
-         << "output peak, with the plug-in's make-up and output trim taken back out.\n"
+         << "output peak, with the plug-in's make-up (as the dry/wet mix carries it) and\n"
+         << "output trim taken back out.\n"
          << "A batch renders each file in its own process and exits with 1 if any failed.\n";
     return text;
+}
+
+juce::String presetList()
+{
+    return RenderPresets::describe().joinIntoString ("\n") + "\n";
 }
 
 juce::String renderVersion()

@@ -44,6 +44,8 @@ struct RenderOptions
     int blockSize = 512;
     juce::File saveState;
     juce::File loadState;
+    /** The factory preset the render starts from, as the plug-in names it (none: empty). */
+    juce::String preset;
     /** A PNG picture of the render (none: no picture), and its size in pixels. */
     juce::File plot;
     int plotWidth = 1600, plotHeight = 600;
@@ -58,8 +60,10 @@ struct RenderOptions
     int jobs = 1;
     /** The options that apply to each file of a batch, as given, for its renders. */
     juce::StringArray perFileArguments;
-    /** Applied in order after any loaded state, so they win over it. */
+    /** Applied in order, after the preset; the state loads between the first
+        setsBeforeState of them and the rest, as the command line gave them. */
     std::vector<ParameterChange> changes;
+    size_t setsBeforeState = 0;
     /** Replace files that exist; without it nothing that exists is written over. */
     bool overwrite = false;
     /** Render what decodes of a damaged input, with a warning, instead of refusing it. */
@@ -70,6 +74,8 @@ struct RenderOptions
         must not outlive (0 outside a batch). */
     int batchParent = 0;
     bool help = false;
+    /** --list-presets: print the factory presets with what each is for. */
+    bool listPresets = false;
     /** --version: print what this is, what it was built with and its licence. */
     bool version = false;
 
@@ -99,6 +105,9 @@ std::optional<ParameterChange> parseParameterChange (const juce::String& text, c
 /** Where a batch writes the render of `input`: outDir, the input's name, and
     .flac for a FLAC input (unless floatOutput, which FLAC cannot hold), .wav otherwise. */
 juce::File batchOutputFor (const juce::File& input, const RenderOptions& options);
+
+/** The --list-presets text: one line per preset, with what it is for. */
+juce::String presetList();
 
 /** The --help text. */
 juce::String renderUsage();

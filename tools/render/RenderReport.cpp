@@ -86,6 +86,7 @@ juce::var RenderReport::entryFor (const RenderSummary& s)
                      { "lengthSeconds", rounded (s.lengthSeconds(), 6) },
                      { "lengthSamples", s.lengthInSamples },
                      { "plugin", s.pluginDescription },
+                     { "preset", s.preset.isNotEmpty() ? juce::var (s.preset) : juce::var() },
                      { "settings", settingsHolder },
                      { "gainReduction", object ({ { "measurement", "per 128 samples: input peak minus output peak, "
                                                                    "make-up and output trim taken out" },

@@ -7,6 +7,7 @@
 #include "ParameterTable.h"
 #include "RenderMeters.h"
 #include "RenderPlot.h"
+#include "RenderPresets.h"
 #include "RenderReport.h"
 #include "TargetFiles.h"
 
@@ -76,7 +77,8 @@ juce::StringArray Renderer::plotCaption (const RenderSummary& s)
     const auto whole = static_cast<int> (std::lround (seconds));
     const auto key = ! s.hasKey() ? juce::String() : "  (key " + s.key.getFileName() + (s.keyDrives ? ")" : ", keyInput off)");
     lines.add ((s.demo ? juce::String ("demo clip") : s.input.getFileName()) + key + "  ->  " + s.output.getFileName()
-               + juce::String::formatted ("   %d:%02d:%02d", whole / 3600, (whole / 60) % 60, whole % 60));
+               + juce::String::formatted ("   %d:%02d:%02d", whole / 3600, (whole / 60) % 60, whole % 60)
+               + (s.preset.isNotEmpty() ? "   preset " + s.preset : juce::String()));
     lines.add (s.settings.joinIntoString (", "));
 
     if (s.loudnessMeasured)
@@ -533,70 +535,32 @@ juce::String Renderer::configure (juce::AudioPluginInstance& plugin, RenderSumma
     plugin.setNonRealtime (true);
     const ParameterTable table;
 
-    if (options.loadState != juce::File())
+    // The preset first; then --set and --load-state in the order given.
+    if (options.preset.isNotEmpty())
     {
-        juce::MemoryBlock state;
+        const auto* preset = RenderPresets::find (options.preset);
 
-        if (options.loadState.exists() || isLinkLoop (options.loadState))
-            if (auto error = checkReadableFile (options.loadState, "state file"); error.isNotEmpty())
-                return error;
+        if (preset == nullptr)
+            return "unknown preset '" + options.preset + "' (known: " + RenderPresets::listNames() + ")";
 
-        if (! options.loadState.existsAsFile() || ! options.loadState.loadFileAsData (state))
-            return "cannot read state file " + quoted (options.loadState);
+        if (auto error = applyChanges (plugin, RenderPresets::changesFor (*preset, table)); error.isNotEmpty())
+            return error;
 
-        // The plug-in would silently keep its defaults for a block it cannot read.
-        juce::String why;
-        const auto saved = readSavedParameters (state, why);
-
-        if (saved == nullptr)
-            return quoted (options.loadState) + " " + why;
-
-        // What the state should restore, as the plug-in takes it: out of range
-        // clamped, unknown IDs ignored; a hand-edited file hears of both.
-        std::vector<std::pair<const ParameterEntry*, float>> expected;
-
-        for (const auto* param : saved->getChildIterator())
-        {
-            const auto id = param->getStringAttribute ("id");
-            const auto* entry = table.find (id);
-
-            if (entry == nullptr || entry->id != id)
-            {
-                warn (quoted (options.loadState) + ": unknown parameter '" + id + "' ignored");
-                continue;
-            }
-
-            const auto number = parseFiniteNumber (param->getStringAttribute ("value"));
-
-            // A second entry for the same parameter, not a number: not a state the plug-in wrote.
-            if (! number)
-                return quoted (options.loadState) + " is damaged: it holds no usable value for " + entry->name;
-
-            const auto value = static_cast<float> (*number);
-            const auto clamped = entry->range.snapToLegalValue (value);
-
-            if (! entry->isSwitch && (value < entry->range.start || value > entry->range.end))
-                warn (quoted (options.loadState) + ": " + entry->name + " " + juce::String (value) + " is outside "
-                      + entry->withUnits (entry->range.start) + " to " + entry->withUnits (entry->range.end) + "; using "
-                      + entry->withUnits (clamped));
-
-            expected.emplace_back (entry, clamped);
-        }
-
-        plugin.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-
-        // The hosted plug-in ignores a block it cannot read; what it did not
-        // take must not pass as restored.
-        for (const auto& [entry, value] : expected)
-        {
-            auto* hosted = findHostedParameter (plugin, *entry);
-
-            if (hosted == nullptr || std::abs (hosted->getValue() - entry->toNormalised (value)) > 1.0e-4f)
-                return quoted (options.loadState) + " is damaged: the plug-in did not restore " + entry->name + " from it";
-        }
+        summary.preset = preset->name;
     }
 
-    // --key switches the key on, over a loaded state; a --set after it still wins, as every --set does.
+    const auto split = std::min (options.setsBeforeState, options.changes.size());
+    const auto splitAt = options.changes.begin() + static_cast<std::ptrdiff_t> (split);
+
+    if (auto error = applyChanges (plugin, { options.changes.begin(), splitAt }); error.isNotEmpty())
+        return error;
+
+    if (options.loadState != juce::File())
+        if (auto error = loadState (plugin, warn); error.isNotEmpty())
+            return error;
+
+    // --key switches the key on, over the preset and a loaded state; a --set of the
+    // switch still wins, wherever it stands, as every --set does.
     if (summary.keyChannels > 0)
     {
         auto* hosted = findHostedParameter (plugin, *table.find (ParameterIds::keyInput));
@@ -605,18 +569,17 @@ juce::String Renderer::configure (juce::AudioPluginInstance& plugin, RenderSumma
             return "the plug-in has no parameter '" + juce::String (ParameterIds::keyInput) + "'";
 
         hosted->setValue (1.0f);
+
+        std::vector<ParameterChange> keySwitches;
+        std::copy_if (options.changes.begin(), splitAt, std::back_inserter (keySwitches),
+                      [] (const ParameterChange& change) { return change.id == ParameterIds::keyInput; });
+
+        if (auto error = applyChanges (plugin, keySwitches); error.isNotEmpty())
+            return error;
     }
 
-    for (const auto& change : options.changes)
-    {
-        const auto* entry = table.find (change.id);
-        auto* hosted = entry != nullptr ? findHostedParameter (plugin, *entry) : nullptr;
-
-        if (hosted == nullptr)
-            return "the plug-in has no parameter '" + change.id + "'";
-
-        hosted->setValue (change.normalised);
-    }
+    if (auto error = applyChanges (plugin, { splitAt, options.changes.end() }); error.isNotEmpty())
+        return error;
 
     // Every parameter as it will be rendered, whichever way it was set.
     for (const auto& entry : table.all())
@@ -643,7 +606,12 @@ juce::String Renderer::configure (juce::AudioPluginInstance& plugin, RenderSumma
     settings.makeupDb = current (ParameterIds::makeup);
     settings.autoMakeup = current (ParameterIds::autoMakeup) > 0.5f;
     const auto bypassed = current (ParameterIds::bypass) > 0.5f;
-    compensationDb = bypassed ? 0.0f : settings.effectiveMakeupDb() + current (ParameterIds::outputTrim);
+    // Under 100 % mix only the wet part carries the make-up: what is taken out
+    // is the blend's level where nothing is reduced.
+    const auto mix = current (ParameterIds::mix) * 0.01f;
+    const auto blendDb = mix >= 1.0f ? settings.effectiveMakeupDb()
+                                     : juce::Decibels::gainToDecibels ((1.0f - mix) + mix * juce::Decibels::decibelsToGain (settings.effectiveMakeupDb()));
+    compensationDb = bypassed ? 0.0f : blendDb + current (ParameterIds::outputTrim);
     summary.thresholdDb = settings.thresholdDb;
 
     const auto keyInputOn = current (ParameterIds::keyInput) > 0.5f;
@@ -658,6 +626,90 @@ juce::String Renderer::configure (juce::AudioPluginInstance& plugin, RenderSumma
         summary.parameterValues.emplace_back (entry.id, current (entry.id));
 
     plugin.prepareToPlay (summary.sampleRate, options.blockSize);
+    return {};
+}
+
+juce::String Renderer::loadState (juce::AudioPluginInstance& plugin, const std::function<void (const juce::String&)>& warn)
+{
+    const ParameterTable table;
+    juce::MemoryBlock state;
+
+    if (options.loadState.exists() || isLinkLoop (options.loadState))
+        if (auto error = checkReadableFile (options.loadState, "state file"); error.isNotEmpty())
+            return error;
+
+    if (! options.loadState.existsAsFile() || ! options.loadState.loadFileAsData (state))
+        return "cannot read state file " + quoted (options.loadState);
+
+    // The plug-in would silently keep its defaults for a block it cannot read.
+    juce::String why;
+    const auto saved = readSavedParameters (state, why);
+
+    if (saved == nullptr)
+        return quoted (options.loadState) + " " + why;
+
+    // What the state should restore, as the plug-in takes it: out of range
+    // clamped, unknown IDs ignored; a hand-edited file hears of both.
+    std::vector<std::pair<const ParameterEntry*, float>> expected;
+
+    for (const auto* param : saved->getChildIterator())
+    {
+        const auto id = param->getStringAttribute ("id");
+        const auto* entry = table.find (id);
+
+        if (entry == nullptr || entry->id != id)
+        {
+            warn (quoted (options.loadState) + ": unknown parameter '" + id + "' ignored");
+            continue;
+        }
+
+        const auto number = parseFiniteNumber (param->getStringAttribute ("value"));
+
+        // A second entry for the same parameter, not a number: not a state the plug-in wrote.
+        if (! number)
+            return quoted (options.loadState) + " is damaged: it holds no usable value for " + entry->name;
+
+        const auto value = static_cast<float> (*number);
+        const auto clamped = entry->range.snapToLegalValue (value);
+
+        if (! entry->isSwitch && (value < entry->range.start || value > entry->range.end))
+            warn (quoted (options.loadState) + ": " + entry->name + " " + juce::String (value) + " is outside "
+                  + entry->withUnits (entry->range.start) + " to " + entry->withUnits (entry->range.end) + "; using "
+                  + entry->withUnits (clamped));
+
+        expected.emplace_back (entry, clamped);
+    }
+
+    plugin.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+
+    // The hosted plug-in ignores a block it cannot read; what it did not
+    // take must not pass as restored.
+    for (const auto& [entry, value] : expected)
+    {
+        auto* hosted = findHostedParameter (plugin, *entry);
+
+        if (hosted == nullptr || std::abs (hosted->getValue() - entry->toNormalised (value)) > 1.0e-4f)
+            return quoted (options.loadState) + " is damaged: the plug-in did not restore " + entry->name + " from it";
+    }
+
+    return {};
+}
+
+juce::String Renderer::applyChanges (juce::AudioPluginInstance& plugin, const std::vector<ParameterChange>& changes)
+{
+    const ParameterTable table;
+
+    for (const auto& change : changes)
+    {
+        const auto* entry = table.find (change.id);
+        auto* hosted = entry != nullptr ? findHostedParameter (plugin, *entry) : nullptr;
+
+        if (hosted == nullptr)
+            return "the plug-in has no parameter '" + change.id + "'";
+
+        hosted->setValue (change.normalised);
+    }
+
     return {};
 }
 

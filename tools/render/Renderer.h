@@ -22,8 +22,10 @@ struct RenderSummary
     int numChannels = 0;
     juce::int64 lengthInSamples = 0;
     int outputBits = 24;
-    /** Every parameter as the plug-in reports it after any loaded state and
-        --set, in host order, e.g. "Threshold -24.0 dB". */
+    /** The factory preset the render started from (none: empty). */
+    juce::String preset;
+    /** Every parameter as the plug-in reports it after the preset, any loaded
+        state and --set, in host order, e.g. "Threshold -24.0 dB". */
     juce::StringArray settings;
     /** The key file routed to the plug-in's key input (none without --key),
         its channels and the samples it holds (it is silence after them). */
@@ -63,7 +65,8 @@ struct RenderSummary
 };
 
 /** Renders one file through the hosted VST3 bundle, as a host would: load the
-    bundle, restore state, set parameters, prepare, process block by block.
+    bundle, set the preset's parameters, then restore the state and set the
+    --set parameters in the order given, prepare, process block by block.
     Every file it writes is written next to its target and all are renamed
     into place together once complete; links are followed, nothing but a
     regular file is ever replaced, and nothing that exists without
@@ -102,6 +105,8 @@ private:
     juce::String prepareKey (const juce::AudioFormatReader& input, std::unique_ptr<juce::AudioFormatReader>& key,
                              RenderSummary& summary, const Warn& warn);
     juce::String configure (juce::AudioPluginInstance& plugin, RenderSummary& summary, float& compensationDb, const Warn& warn);
+    juce::String loadState (juce::AudioPluginInstance& plugin, const Warn& warn);
+    static juce::String applyChanges (juce::AudioPluginInstance& plugin, const std::vector<ParameterChange>& changes);
     juce::StringPairArray keptMetadata (const juce::AudioFormatReader& reader) const;
     juce::String checkWrittenAudio (const juce::File& file, juce::AudioFormat& format, const RenderSummary& summary);
     static std::unique_ptr<juce::XmlElement> readSavedParameters (const juce::MemoryBlock& state, juce::String& error);

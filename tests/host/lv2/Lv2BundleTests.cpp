@@ -5,6 +5,7 @@
 
 #include "host/HostedPlugin.h"
 #include "host/lv2/Lv2Host.h"
+#include "processor/FactoryPresets.h"
 #include "processor/OstralTavikProcessor.h"
 #include "support/TestAudio.h"
 
@@ -202,6 +203,53 @@ namespace
     }
 
     juce::AudioBuffer<float> programme() { return TestAudio::programme (2, length, sampleRate, 11); }
+
+    /** Every parameter's value as the plug-in's own state block writes it, by ID. */
+    std::map<juce::String, juce::String> savedValues (const juce::MemoryBlock& processorState)
+    {
+        std::map<juce::String, juce::String> values;
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (processorState.getData(), (int) processorState.getSize());
+        if (xml != nullptr && xml->hasTagName ("PARAMETERS"))
+            for (const auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+                values[param->getStringAttribute ("id")] = param->getStringAttribute ("value");
+        return values;
+    }
+
+    /** The plug-in's block inside a VST3 host's state (JUCE's host and tavik-render --save-state). */
+    juce::MemoryBlock fromVst3State (const juce::MemoryBlock& hostState)
+    {
+        juce::MemoryBlock block;
+        if (const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+            if (const auto* component = xml->getChildByName ("IComponent"))
+                block.fromBase64Encoding (component->getAllSubText().trim());
+        return block;
+    }
+
+    /** The plug-in's block inside an LV2 state as lilv writes it: the framework keeps it as one string. */
+    juce::MemoryBlock fromLv2State (const std::string& turtle)
+    {
+        const auto text = juce::String (turtle);
+        const auto value = text.fromFirstOccurrenceOf (TAVIK_LV2_URI ":StateString>", false, false)
+                               .fromFirstOccurrenceOf ("\"", false, false)
+                               .upToFirstOccurrenceOf ("\"", false, false);
+        juce::MemoryBlock block;
+        block.fromBase64Encoding (value);
+        return block;
+    }
+
+    juce::StringArray presetNames()
+    {
+        juce::StringArray names;
+        for (const auto& preset : FactoryPresets::all)
+            names.add (preset.name);
+        return names;
+    }
+
+    juce::StringArray sorted (juce::StringArray names)
+    {
+        names.sort (false);
+        return names;
+    }
 }
 
 TEST (Lv2Bundle, isFoundByItsUriAndDescribedByLv2info)
@@ -507,4 +555,107 @@ TEST (Lv2Bundle, isFiledAsACompressorWithTheProductsVersion)
     }
     lilv_node_free (uri);
     lilv_world_free (world);
+}
+
+// The presets under one name wherever a user meets them: lv2info and any lilv
+// host, a VST3 host's program list, and the renderer.
+TEST (Lv2Bundle, presetsAreNamedAlikeInLv2TheVst3AndTheRenderer)
+{
+    const auto names = presetNames();
+
+    const auto info = runTool ({ "lv2info", TAVIK_LV2_URI });
+    ASSERT_EQ (info.exitCode, 0) << info.output;
+    juce::StringArray listed;
+    listed.addLines (info.output.fromFirstOccurrenceOf ("Presets:", false, false).upToFirstOccurrenceOf ("\n\n", false, false));
+    listed.trim();
+    listed.removeEmptyStrings();
+    EXPECT_EQ (sorted (listed), sorted (names)) << info.output;
+
+    Lv2Host host (lv2Bundle().getFullPathName().toStdString(), TAVIK_LV2_URI);
+    ASSERT_TRUE (host.found());
+    juce::StringArray labels;
+    for (const auto& preset : host.presets())
+        labels.add (preset.label);
+    EXPECT_EQ (sorted (labels), sorted (names));
+
+    auto vst3 = HostedPlugin::load();
+    ASSERT_NE (vst3, nullptr);
+    juce::StringArray programs;
+    for (int i = 0; i < vst3->getNumPrograms(); ++i)
+        programs.add (vst3->getProgramName (i));
+    EXPECT_EQ (programs, names);
+
+    const auto list = runTool ({ TAVIK_RENDER_EXE, "--list-presets" });
+    ASSERT_EQ (list.exitCode, 0) << list.output;
+    juce::StringArray rendered;
+    for (const auto& line : juce::StringArray::fromLines (list.output.trimEnd()))
+        rendered.add (line.upToFirstOccurrenceOf ("  ", false, false));
+    EXPECT_EQ (rendered, names) << list.output;
+}
+
+// Each preset chosen in an LV2 host (lilv's state restore of the bundle's
+// preset), in a VST3 host (its program) and with tavik-render --preset leaves
+// the same settings, Bypass (switched on first) untouched; the LV2 state then
+// restores them exactly into a fresh instance.
+TEST (Lv2Bundle, aPresetGivesTheSameSettingsInLv2TheVst3AndTheRenderer)
+{
+    Scratch scratch;
+    const auto in = scratch.file ("in.wav");
+    ASSERT_TRUE (writeFloatWav (in, TestAudio::programme (2, blockSize, sampleRate, 5)));
+
+    Lv2Host host (lv2Bundle().getFullPathName().toStdString(), TAVIK_LV2_URI);
+    ASSERT_TRUE (host.found());
+    const auto lv2Presets = host.presets();
+
+    for (size_t i = 0; i < FactoryPresets::all.size(); ++i)
+    {
+        const auto& preset = FactoryPresets::all[i];
+        SCOPED_TRACE (preset.name);
+
+        const auto found = std::find_if (lv2Presets.begin(), lv2Presets.end(), [&] (const auto& p) { return p.label == preset.name; });
+        ASSERT_NE (found, lv2Presets.end());
+        auto lv2 = host.instantiate (sampleRate, blockSize);
+        ASSERT_NE (lv2, nullptr);
+        lv2->activate();
+        ASSERT_TRUE (lv2->setParameter ("bypass", 1.0f));
+        lv2->run (blockSize);
+        ASSERT_TRUE (lv2->applyPreset (found->uri));
+        const auto lv2State = lv2->saveState();
+        const auto fromLv2 = savedValues (fromLv2State (lv2State));
+
+        auto vst3 = HostedPlugin::load();
+        ASSERT_NE (vst3, nullptr);
+        vst3->getParameters()[Parameters::bypass]->setValue (1.0f);
+        vst3->setCurrentProgram ((int) i);
+        juce::MemoryBlock vst3State;
+        vst3->getStateInformation (vst3State);
+        const auto fromVst3 = savedValues (fromVst3State (vst3State));
+
+        const auto stateFile = scratch.file ("preset.state");
+        const auto rendered = runTool ({ TAVIK_RENDER_EXE, "--plugin", HostedPlugin::bundle().getFullPathName(), "--overwrite",
+                                         "--no-loudness", "--preset", juce::String (preset.name).toUpperCase(), "--set", "bypass=on",
+                                         "--save-state", stateFile.getFullPathName(), in.getFullPathName(),
+                                         scratch.file ("out.wav").getFullPathName() });
+        ASSERT_EQ (rendered.exitCode, 0) << rendered.output;
+        juce::MemoryBlock renderState;
+        ASSERT_TRUE (stateFile.loadFileAsData (renderState));
+        const auto fromRenderer = savedValues (fromVst3State (renderState));
+
+        ASSERT_EQ (fromLv2.size(), (size_t) Parameters::count) << lv2State;
+        EXPECT_EQ (fromLv2, fromVst3);
+        EXPECT_EQ (fromLv2, fromRenderer);
+        EXPECT_EQ (fromLv2.at ("bypass").getFloatValue(), 1.0f);
+
+        for (const auto parameter : FactoryPresets::soundParameters)
+        {
+            const auto& row = Parameters::row (parameter);
+            EXPECT_NEAR (fromLv2.at (row.id).getFloatValue(), FactoryPresets::valueOf (preset, parameter),
+                         1.0e-5f * (row.end - row.start)) << row.id;
+        }
+
+        auto restored = host.instantiate (sampleRate, blockSize);
+        ASSERT_NE (restored, nullptr);
+        ASSERT_TRUE (restored->restoreState (lv2State));
+        EXPECT_EQ (restored->saveState(), lv2State);
+    }
 }

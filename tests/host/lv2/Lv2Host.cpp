@@ -8,6 +8,7 @@
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
+#include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 #include <lv2/units/units.h>
 #include <lv2/urid/urid.h>
@@ -153,6 +154,29 @@ std::optional<Lv2Host::ParameterInfo> Lv2Host::parameter (const std::string& id)
             info.unitSymbol = lilv_node_as_string (symbol);
     }
     return info;
+}
+
+std::vector<Lv2Host::Preset> Lv2Host::presets() const
+{
+    std::vector<Preset> result;
+
+    if (! found())
+        return result;
+
+    auto* w = world->world;
+    const auto presetClass = world->uriNode (LV2_PRESETS__Preset);
+    auto* related = lilv_plugin_get_related (world->plugin, presetClass);
+
+    LILV_FOREACH (nodes, i, related)
+    {
+        const auto* preset = lilv_nodes_get (related, i);
+        lilv_world_load_resource (w, preset);
+        const Node label (lilv_world_get (w, preset, world->uriNode (rdfsLabel), nullptr));
+        result.push_back ({ lilv_node_as_uri (preset), label.node != nullptr ? lilv_node_as_string (label) : "" });
+    }
+
+    lilv_nodes_free (related);
+    return result;
 }
 
 //==============================================================================
@@ -366,7 +390,11 @@ std::string Lv2Host::Instance::saveState()
 bool Lv2Host::Instance::restoreState (const std::string& turtle)
 {
     auto& w = *host.world;
-    auto* state = lilv_state_new_from_string (w.world, &w.map, turtle.c_str());
+    return restore (lilv_state_new_from_string (w.world, &w.map, turtle.c_str()));
+}
+
+bool Lv2Host::Instance::restore (LilvStateImpl* state)
+{
     if (state == nullptr)
         return false;
 
@@ -383,6 +411,12 @@ bool Lv2Host::Instance::restoreState (const std::string& turtle)
     lilv_state_restore (state, impl->instance, setPort, this, 0, impl->features);
     lilv_state_free (state);
     return true;
+}
+
+bool Lv2Host::Instance::applyPreset (const std::string& presetUri)
+{
+    auto& w = *host.world;
+    return restore (lilv_state_new_from_world (w.world, &w.map, w.uriNode (presetUri.c_str())));
 }
 
 std::unique_ptr<Lv2Host::Instance> Lv2Host::instantiate (double sampleRate, int maxBlockSize)

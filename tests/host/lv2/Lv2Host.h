@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct LilvStateImpl; // lilv's LilvState
+
 /** A small LV2 host on Debian's own LV2 host library (lilv): it loads one
     bundle into a private world, the way a DAW finds a plug-in by its URI, and
     runs instances with the features an LV2 host hands every plug-in (URID map,
@@ -45,6 +47,15 @@ public:
     /** The declaration of <pluginUri:id>, if the bundle has one. */
     std::optional<ParameterInfo> parameter (const std::string& id) const;
 
+    /** A preset (pset:Preset) the bundle offers for the plug-in. */
+    struct Preset
+    {
+        std::string uri, label;
+    };
+
+    /** Every preset, in the order lilv lists them. */
+    std::vector<Preset> presets() const;
+
     /** One running plug-in. All calls on one thread at a time; run() and
         setParameter() never allocate or lock on the host's side. */
     class Instance
@@ -76,10 +87,16 @@ public:
         /** Restores a state saved by saveState(); false if it does not parse. */
         bool restoreState (const std::string& turtle);
 
+        /** Applies a preset of the bundle by its URI, as a host's preset menu
+            does (lilv's state restore); false if the world has no such state. */
+        bool applyPreset (const std::string& presetUri);
+
     private:
         friend class Lv2Host;
         Instance (Lv2Host& owner, double sampleRate, int maxBlockSize);
         void startSequence() noexcept;
+        /** Hands the state to the plug-in and frees it; false for none. */
+        bool restore (LilvStateImpl* state);
 
         Lv2Host& host;
         struct Impl;
