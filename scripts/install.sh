@@ -343,7 +343,7 @@ build_with_progress() {
 SECONDS=0
 : > "$log"
 say "Ostrawerk Tavik: building and installing the plug-ins (VST3, LV2), the standalone app and tavik-render."
-say "The first run builds for about 7 minutes on 2 idle cores, later runs take seconds."
+say "The first run builds for about 8 minutes on 2 idle cores, later runs take seconds."
 say "What the tools print goes to $log"
 say ""
 
