@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -32,6 +33,36 @@ namespace
         }
 
         return out;
+    }
+
+    /** Seconds per frame, printed with an SI prefix (n = nanoseconds). */
+    void countPerFrame (benchmark::State& state, int framesPerIteration)
+    {
+        state.counters["per_frame"] = benchmark::Counter ((double) state.iterations() * framesPerIteration,
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    }
+
+    /** One block through the processor, timed alone. */
+    void timedBlock (benchmark::State& state, OstralTavikProcessor& processor, juce::AudioBuffer<float>& buffer,
+                     const std::function<void()>& alsoTimed = {})
+    {
+        juce::MidiBuffer midi;
+        const auto start = std::chrono::steady_clock::now();
+        if (alsoTimed)
+            alsoTimed();
+        processor.processBlock (buffer, midi);
+        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    /** Nothing drains the history queue here; an editor would, every so often. */
+    void drainHistoryNowAndThen (OstralTavikProcessor& processor, std::int64_t& blocks)
+    {
+        if (++blocks % 1024 == 0)
+        {
+            std::array<HistoryPoint, OstralTavikProcessor::maxPullCount> sink;
+            while (processor.pullHistory (sink.data()) > 0) {}
+        }
     }
 
     void runCore (benchmark::State& state, CompressorSettings settings)
@@ -60,9 +91,7 @@ namespace
         }
 
         state.SetItemsProcessed (state.iterations() * chunk);
-        // Seconds per stereo frame; printed with an SI prefix (n = nanoseconds).
-        state.counters["per_frame"] = benchmark::Counter ((double) state.iterations() * chunk,
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        countPerFrame (state, chunk);
     }
 }
 
@@ -162,25 +191,12 @@ static void blockStage (benchmark::State& state)
         if (! deliveryTimed)
             deliver();
 
-        const auto start = std::chrono::steady_clock::now();
-        if (deliveryTimed)
-            deliver();
-        processor.processBlock (buffer, midi);
-        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
-
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        timedBlock (state, processor, buffer, deliveryTimed ? std::function<void()> (deliver) : std::function<void()>());
         offset += block;
-
-        // Nothing drains the history queue here; an editor would.
-        if (++blocks % 1024 == 0)
-        {
-            std::array<HistoryPoint, OstralTavikProcessor::maxPullCount> sink;
-            while (processor.pullHistory (sink.data()) > 0) {}
-        }
+        drainHistoryNowAndThen (processor, blocks);
     }
 
-    state.counters["per_frame"] = benchmark::Counter ((double) state.iterations() * block,
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    countPerFrame (state, block);
 }
 
 /** The block stage at the default settings in host blocks of 512 samples, with
@@ -207,7 +223,6 @@ static void keyedBlockStage (benchmark::State& state)
     processor.prepareToPlay (sampleRate, block);
     const auto channels = keyed ? 4 : 2;
     juce::AudioBuffer<float> buffer (channels, block);
-    juce::MidiBuffer midi;
     int offset = 0;
     std::int64_t blocks = 0;
 
@@ -219,22 +234,12 @@ static void keyedBlockStage (benchmark::State& state)
         for (int c = 0; c < channels; ++c)
             buffer.copyFrom (c, 0, sources[(size_t) c].data() + offset, block);
 
-        const auto start = std::chrono::steady_clock::now();
-        processor.processBlock (buffer, midi);
-        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
-
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        timedBlock (state, processor, buffer);
         offset += block;
-
-        if (++blocks % 1024 == 0)
-        {
-            std::array<HistoryPoint, OstralTavikProcessor::maxPullCount> sink;
-            while (processor.pullHistory (sink.data()) > 0) {}
-        }
+        drainHistoryNowAndThen (processor, blocks);
     }
 
-    state.counters["per_frame"] = benchmark::Counter ((double) state.iterations() * block,
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    countPerFrame (state, block);
 }
 
 BENCHMARK (corePeak);

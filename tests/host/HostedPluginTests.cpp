@@ -1,6 +1,7 @@
 #include "host/HostedPlugin.h"
 #include "processor/FactoryPresets.h"
 #include "processor/OstralTavikProcessor.h"
+#include "support/BusLayoutCases.h"
 #include "support/TestAudio.h"
 
 #include <gtest/gtest.h>
@@ -101,32 +102,15 @@ TEST (HostedPlugin, acceptsMonoOrStereoWithAnOptionalMonoOrStereoKey)
     EXPECT_EQ (plugin->getBus (true, 1)->getName(), "Sidechain");
     EXPECT_FALSE (plugin->getBus (true, 1)->isEnabled()); // hosts that never route a key see two channels in, two out
 
-    using Set = juce::AudioChannelSet;
-    struct Case { Set in, out, key; bool ok; };
-    const Case cases[] = {
-        { Set::mono(), Set::mono(), Set::disabled(), true },
-        { Set::stereo(), Set::stereo(), Set::disabled(), true },
-        { Set::mono(), Set::mono(), Set::mono(), true },
-        { Set::mono(), Set::mono(), Set::stereo(), true },
-        { Set::stereo(), Set::stereo(), Set::mono(), true },
-        { Set::stereo(), Set::stereo(), Set::stereo(), true },
-        { Set::mono(), Set::stereo(), Set::disabled(), false },
-        { Set::stereo(), Set::mono(), Set::stereo(), false },
-        { Set::createLCR(), Set::createLCR(), Set::disabled(), false },
-        { Set::stereo(), Set::stereo(), Set::createLCR(), false },
-        { Set::stereo(), Set::stereo(), Set::quadraphonic(), false },
-    };
-
-    for (const auto& c : cases)
+    for (const auto& c : BusLayoutCases::all())
     {
         auto layout = plugin->getBusesLayout();
         layout.inputBuses.getReference (0) = c.in;
         layout.outputBuses.getReference (0) = c.out;
         layout.inputBuses.getReference (1) = c.key;
-        EXPECT_EQ (plugin->setBusesLayout (layout), c.ok)
-            << c.in.getDescription() << " -> " << c.out.getDescription() << ", key " << c.key.getDescription();
+        EXPECT_EQ (plugin->setBusesLayout (layout), c.accepted) << BusLayoutCases::describe (c);
 
-        if (c.ok)
+        if (c.accepted)
         {
             EXPECT_EQ (plugin->getBusesLayout(), layout);
         }

@@ -1,5 +1,6 @@
 #include "processor/OstralTavikProcessor.h"
 #include "processor/StateBlockCheck.h"
+#include "support/BusLayoutCases.h"
 #include "support/TestAudio.h"
 
 #include <gtest/gtest.h>
@@ -236,33 +237,21 @@ TEST (State, busLayouts)
 {
     // Main buses mono or stereo, the same in and out; the side-chain key off, mono or stereo.
     OstralTavikProcessor p;
-    using Set = juce::AudioChannelSet;
-    struct Case { Set in, out, key; bool ok; };
-    const Case cases[] = {
-        { Set::mono(), Set::mono(), Set::disabled(), true },
-        { Set::stereo(), Set::stereo(), Set::disabled(), true },
-        { Set::mono(), Set::mono(), Set::mono(), true },
-        { Set::mono(), Set::mono(), Set::stereo(), true },
-        { Set::stereo(), Set::stereo(), Set::mono(), true },
-        { Set::stereo(), Set::stereo(), Set::stereo(), true },
-        { Set::mono(), Set::stereo(), Set::disabled(), false },
-        { Set::stereo(), Set::mono(), Set::disabled(), false },
-        { Set::disabled(), Set::stereo(), Set::disabled(), false },
-        { Set::createLCR(), Set::createLCR(), Set::disabled(), false },
-        { Set::quadraphonic(), Set::quadraphonic(), Set::stereo(), false },
-        { Set::stereo(), Set::stereo(), Set::createLCR(), false },
-        { Set::mono(), Set::mono(), Set::quadraphonic(), false },
-    };
-
-    for (const auto& c : cases)
+    for (const auto& c : BusLayoutCases::all())
     {
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (c.in);
         layout.inputBuses.add (c.key);
         layout.outputBuses.add (c.out);
-        EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.ok)
-            << c.in.getDescription() << " -> " << c.out.getDescription() << ", key " << c.key.getDescription();
+        EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.accepted) << BusLayoutCases::describe (c);
     }
+
+    // No main input at all: nothing to compress (a VST3 host deactivates a bus instead).
+    juce::AudioProcessor::BusesLayout noInput;
+    noInput.inputBuses.add (juce::AudioChannelSet::disabled());
+    noInput.inputBuses.add (juce::AudioChannelSet::disabled());
+    noInput.outputBuses.add (juce::AudioChannelSet::stereo());
+    EXPECT_FALSE (p.checkBusesLayoutSupported (noInput));
 
     EXPECT_EQ (p.getBus (true, OstralTavikProcessor::keyBus)->getName(), "Sidechain");
     EXPECT_FALSE (p.getBus (true, OstralTavikProcessor::keyBus)->isEnabled());
