@@ -239,18 +239,11 @@ void CompressorCore::processChunk (float* left, float* right, const float* keyLe
 
     onlySilence = false;
 
-    if (keyLeft != nullptr)
-    {
-        CompressorKernels::Key key { keyLeft, keyRight, taps.keyPeak };
-        CompressorKernels::process (left, right, numSamples, chunkSettings, coefficients, states,
-                                    taps.inputPeak, taps.reductionDb, taps.outputPeak, anyMoves ? &glide : nullptr, &key);
-        taps.keyPeak = key.peak;
-    }
-    else
-    {
-        CompressorKernels::process (left, right, numSamples, chunkSettings, coefficients, states,
-                                    taps.inputPeak, taps.reductionDb, taps.outputPeak, anyMoves ? &glide : nullptr);
-    }
+    CompressorKernels::Key key { keyLeft, keyRight, taps.keyPeak };
+    CompressorKernels::process (left, right, numSamples, chunkSettings, coefficients, states, taps.inputPeak,
+                                taps.reductionDb, taps.outputPeak, anyMoves ? &glide : nullptr,
+                                keyLeft != nullptr ? &key : nullptr);
+    taps.keyPeak = key.peak;
 
     settle();
 }

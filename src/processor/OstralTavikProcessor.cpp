@@ -221,11 +221,8 @@ void OstralTavikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
                 std::copy (r, r + len, dryRight.begin());
         }
 
-        if (keyLeft != nullptr)
-            core.process (l, r, keyLeft + offset, keyRight != nullptr ? keyRight + offset : nullptr, len);
-        else
-            core.process (l, r, len);
-
+        core.process (l, r, keyLeft != nullptr ? keyLeft + offset : nullptr,
+                      keyRight != nullptr ? keyRight + offset : nullptr, len);
         const auto taps = core.takeChunkTaps();
 
         // One non-finite input sample would otherwise poison the detector, filter
