@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 
 #if ! JUCE_WINDOWS
  #include <csignal>
@@ -429,7 +431,21 @@ TEST_F (RenderSafety, aRenderStartedWithHangUpIgnoredOutlivesTheHangUp)
 
 TEST_F (RenderSafety, aKilledBatchTakesItsRendersWithIt)
 {
-    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    // A temporary folder of this test's own: batches of other tests running at
+    // the same time make scratch folders of their own in the shared one.
+    const auto temp = file ("tmp");
+    ASSERT_TRUE (temp.createDirectory());
+    const auto* const previousTemp = std::getenv ("TMPDIR");
+    const std::string savedTemp = previousTemp != nullptr ? previousTemp : "";
+    setenv ("TMPDIR", temp.getFullPathName().toRawUTF8(), 1);
+    const auto restoreTemp = juce::ScopeGuard { [&]
+    {
+        if (previousTemp != nullptr)
+            setenv ("TMPDIR", savedTemp.c_str(), 1);
+        else
+            unsetenv ("TMPDIR");
+    } };
+
     const auto scratchFolders = [&]
     {
         juce::StringArray names;
