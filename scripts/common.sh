@@ -5,7 +5,7 @@ export CCACHE_BASEDIR="$here"
 export CCACHE_NOHASHDIR=1
 jobs="${TAVIK_JOBS:-$(nproc)}"
 
-# configure_and_build <build-dir> <target|all> [extra cmake args...]
+# configure_and_build <build-dir> <"target..."|all> [extra cmake args...]
 configure_and_build() {
     local dir="$1" target="$2"; shift 2
     cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" > "$dir.configure.log" 2>&1 \
@@ -13,6 +13,7 @@ configure_and_build() {
     if [[ "$target" == all ]]; then
         cmake --build "$dir" -j "$jobs"
     else
-        cmake --build "$dir" -j "$jobs" --target "$target"
+        # shellcheck disable=SC2086 # one or more targets, separated by spaces
+        cmake --build "$dir" -j "$jobs" --target $target
     fi
 }
