@@ -4,6 +4,13 @@ export CCACHE_BASEDIR="$here"
 # Debug-info builds (the sanitizer trees) otherwise miss the cache in every new folder.
 export CCACHE_NOHASHDIR=1
 jobs="${TAVIK_JOBS:-$(nproc)}"
+# The framework stamps its compilation date and time into the binaries: the
+# date of the newest debian/changelog entry, as dpkg-buildpackage takes it,
+# so every build of a release, and the package made from it, has the same bytes.
+if [[ -z "${SOURCE_DATE_EPOCH:-}" && -f "$here/debian/changelog" ]]; then
+    SOURCE_DATE_EPOCH="$(date -d "$(sed -n 's/^ -- .*>  //p' "$here/debian/changelog" | head -n 1)" +%s)"
+    export SOURCE_DATE_EPOCH
+fi
 
 # configure_and_build <build-dir> <"target..."|all> [extra cmake args...]
 configure_and_build() {

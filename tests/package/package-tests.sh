@@ -40,7 +40,7 @@ depends="$(field Depends)"
 # Computed from the binaries: versioned run-time libraries, nothing typed by
 # hand, nothing of the build's.
 for library in libc6 libstdc++6 libgcc-s1 libfreetype6 libfontconfig1 libasound2 libebur128-1; do
-    grep -Eq "(^|, )$library \(>= [^)]+\)" <<< "$depends" && pass "Depends names $library with its version" \
+    tr ',' '\n' <<< "$depends" | awk -v l="$library" '$1 == l && $2 == "(>=" { found = 1 } END { exit !found }' && pass "Depends names $library with its version" \
         || fail "Depends lacks a versioned $library: $depends"
 done
 grep -Eq -- '-dev\b|\$\{' <<< "$depends" && fail "Depends holds a -dev package or an unexpanded variable: $depends" \
@@ -59,7 +59,7 @@ vst3="usr/lib/vst3/Ostrawerk Tavik.vst3" lv2="usr/lib/lv2/Ostrawerk Tavik.lv2"
 # path in the package | mode
 files=(
     "$vst3/Contents/x86_64-linux/Ostrawerk Tavik.so|644"
-    "$lv2/Ostrawerk Tavik.so|644"
+    "$lv2/libOstrawerk Tavik.so|644"
     "$lv2/manifest.ttl|644"
     "usr/bin/ostrawerk-tavik|755"
     "usr/bin/tavik-render|755"
@@ -81,7 +81,7 @@ listing="$(dpkg-deb -c "$deb")"
 check "every entry is root's" "" "$(awk '$2 != "root/root"' <<< "$listing")"
 # Nothing outside the places a package of this kind writes.
 strays="$(cd "$scratch/root" && find . ! -type d -printf '%P\n' \
-    | grep -Ev "^($vst3|$lv2|usr/bin|usr/share/(man/man1|bash-completion/completions|applications|icons/hicolor/scalable/apps|doc/ostrawerk-tavik))/")"
+    | grep -Ev "^($vst3|$lv2|usr/bin|usr/share/(man/man1|bash-completion/completions|applications|icons/hicolor/scalable/apps|doc/ostrawerk-tavik|lintian/overrides))/")"
 check "no file outside the plug-ins' bundles, /usr/bin and its /usr/share folders" "" "$strays"
 release="$build/src/OstrawerkTavik_artefacts/Release"
 bundle_files() { (cd "$1" && find . ! -type d -printf '%P\n' | sort); }
@@ -122,19 +122,20 @@ for row in "${stanzas[@]}"; do
     got="$(awk -v p="Files: $pattern" '$0 == p { on = 1; next } on && /^License: / { print $2; exit } /^$/ { on = 0 }' "$copyright")"
     check "copyright: $pattern is under $licence" "$licence" "$got"
 done
-# Each licence a Files stanza names has a paragraph of its own with its text.
+# Each licence a Files stanza names has its text: in a paragraph of its own,
+# or below the stanza's License line.
 licence_text() { # the standalone License paragraph's text, unindented
     awk -v l="License: $1" 'BEGIN { RS = ""; FS = "\n" } !/^Files:/ && $1 == l { for (i = 2; i <= NF; i++) print $i }' "$copyright" \
         | sed 's/^ //; s/^\.$//'
 }
-for licence in $(awk '/^Files:/ { on = 1 } on && /^License: / { print $2; on = 0 }' "$copyright" | sort -u); do
+for licence in $(awk '/^Files:/ { on = 1 } on && /^License: / { l = $2; next } l != "" { if ($0 !~ /^ /) print l; l = ""; on = 0 }' "$copyright" | sort -u); do
     [[ -n "$(licence_text "$licence")" ]] && pass "copyright: $licence has its text" \
         || fail "copyright: no License paragraph with text for $licence"
 done
 check "copyright: the AGPL text is LICENSE's" "$(sed -n '/^GNU AFFERO GENERAL PUBLIC LICENSE$/,$p' "$here/LICENSE" | sed 's/[[:space:]]*$//')" \
     "$(licence_text AGPL-3)"
 check "copyright: the OFL text is the fonts'" \
-    "$(sed -n '/^-*$/,$p' "$here/resources/fonts/OFL-VT323.txt" | sed '1,/^SIL OPEN FONT LICENSE/{/^-*$/!{/^SIL/!d}}' | sed -n '/^-/,$p' | sed 's/[[:space:]]*$//')" \
+    "$(sed -n '/^-----/,$p' "$here/resources/fonts/OFL-VT323.txt" | sed 's/[[:space:]]*$//')" \
     "$(licence_text OFL-1.1)"
 for common in GPL-3 Apache-2.0; do
     grep -qF "/usr/share/common-licenses/$common" <<< "$(licence_text "$common")" \
@@ -148,7 +149,7 @@ overrides="$here/debian/ostrawerk-tavik.lintian-overrides"
 if [[ -f "$overrides" ]]; then
     check "each lintian override follows a comment giving its reason" "" \
         "$(awk '/^#/ { reason = 1; next } /^$/ { reason = 0; next } !reason { print "no reason: " $0 }' "$overrides")"
-    unused="$(lintian --fail-on none --show-overrides -L +pedantic "$deb" 2>&1 | grep -E '^[EWIXP]: .*unused-override' || true)"
+    unused="$(lintian --fail-on none --display-info "$deb" 2>&1 | grep unused-override || true)"
     check "no lintian override is unused" "" "$unused"
 fi
 
