@@ -3,6 +3,12 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export CCACHE_BASEDIR="$here"
 # Debug-info builds (the sanitizer trees) otherwise miss the cache in every new folder.
 export CCACHE_NOHASHDIR=1
+# The framework's helper tool is built by a CMake run of its own when a tree is
+# configured, which cmake/Ccache.cmake does not reach; CMake takes the launcher
+# from the environment there too, so every fresh tree reuses it.
+if [[ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ]] && ccache_path="$(command -v ccache)"; then
+    export CMAKE_C_COMPILER_LAUNCHER="$ccache_path" CMAKE_CXX_COMPILER_LAUNCHER="$ccache_path"
+fi
 jobs="${TAVIK_JOBS:-$(nproc)}"
 # The framework stamps its compilation date and time into the binaries: the
 # date of the newest debian/changelog entry, as dpkg-buildpackage takes it,
