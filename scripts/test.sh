@@ -81,7 +81,9 @@ if [[ -f "$juce_804_archive" ]]; then
     if [[ -x "$validator" ]]; then
         "$validator" -e "$vst3_804" > "$build_804/vst3-validator.txt" 2>&1 \
             || { tail -n 40 "$build_804/vst3-validator.txt"; echo "FAIL: the VST3 validator failed on the JUCE 8.0.4 build"; exit 1; }
-        grep -E "tests? passed|tests? failed" "$build_804/vst3-validator.txt" | tail -n 2
+        grep -q "^Result: [0-9]* tests passed, 0 tests failed" "$build_804/vst3-validator.txt" \
+            || { tail -n 40 "$build_804/vst3-validator.txt"; echo "FAIL: the VST3 validator reports failures on the JUCE 8.0.4 build"; exit 1; }
+        echo "ok: VST3 validator on the JUCE 8.0.4 build: $(grep '^Result:' "$build_804/vst3-validator.txt")"
     else
         echo "== VST3 validator: skipped, no ../shared/conformance/vst3-validator beside the checkout"
     fi
