@@ -48,11 +48,12 @@ grep -Eq -- '-dev\b|\$\{' <<< "$depends" && fail "Depends holds a -dev package o
 # The build's packages and the Build-Depends stay one list: everything
 # install.sh installs to compile, less what fetching the sources or ccache need.
 build_depends="$(sed -n '/^Build-Depends:/,/^[A-Z]/p' "$here/debian/control" | tr ',' '\n' | sed 's/^Build-Depends://; s/(.*//; s/ //g' | grep .)"
+lacking=()
 for p in "${build_packages[@]}"; do
     case "$p" in build-essential|ccache|dpkg-dev|xz-utils|debian-archive-keyring) continue ;; esac
-    grep -qx "$p" <<< "$build_depends" || fail "debian/control's Build-Depends lacks $p (scripts/packages.sh)"
+    grep -qx "$p" <<< "$build_depends" || lacking+=("$p")
 done
-pass "Build-Depends names every build package"
+check "Build-Depends names every package scripts/packages.sh builds with" "" "${lacking[*]}"
 
 # 2. The files: each in its place, owned by root, and the bundles whole.
 vst3="usr/lib/vst3/Ostrawerk Tavik.vst3" lv2="usr/lib/lv2/Ostrawerk Tavik.lv2"
