@@ -617,23 +617,25 @@ TEST_F (RenderTool, anEmptyOrA32BitIntegerInputRendersAndSaysWhatItGot)
     writeWav (file ("usual.wav"), programme (2, 4800, 48000.0), 48000.0, 24);
 
     {
-        // JUCE writes 32 bits as float: these are 32-bit integers.
-        juce::WavAudioFormat wav;
-        juce::StringPairArray none;
-        auto stream = file ("int32.wav").createOutputStream();
-        ASSERT_NE (stream, nullptr);
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 48000.0, 2, 32, none, 0));
-        ASSERT_NE (writer, nullptr);
-        stream.release();
+        // The framework writes 32 bits as float: these 32-bit integers are written by hand.
         const auto audio = programme (2, 4800, 48000.0);
-        std::vector<int> left (4800), right (4800);
+        juce::MemoryOutputStream wav;
+        wav.write ("RIFF", 4);
+        wav.writeInt (4 + 24 + 8 + 4800 * 8);
+        wav.write ("WAVEfmt ", 8);
+        wav.writeInt (16);
+        wav.writeShort (1);
+        wav.writeShort (2);
+        wav.writeInt (48000);
+        wav.writeInt (48000 * 8);
+        wav.writeShort (8);
+        wav.writeShort (32);
+        wav.write ("data", 4);
+        wav.writeInt (4800 * 8);
         for (int i = 0; i < 4800; ++i)
-        {
-            left[(size_t) i] = (int) (audio.getSample (0, i) * 2.0e9f);
-            right[(size_t) i] = (int) (audio.getSample (1, i) * 2.0e9f);
-        }
-        const int* channels[] { left.data(), right.data(), nullptr };
-        ASSERT_TRUE (writer->write (channels, 4800));
+            for (int ch = 0; ch < 2; ++ch)
+                wav.writeInt ((int) (audio.getSample (ch, i) * 2.0e9f));
+        ASSERT_TRUE (file ("int32.wav").replaceWithData (wav.getData(), wav.getDataSize()));
     }
 
     struct Case
@@ -667,8 +669,13 @@ TEST_F (RenderTool, anEmptyOrA32BitIntegerInputRendersAndSaysWhatItGot)
             EXPECT_TRUE (result.err.startsWith (c.stderrSays)) << result.err;
         }
 
-        // No figure that cannot exist.
-        EXPECT_FALSE (result.out.contains ("-inf LU")) << result.out;
+        // No figure that cannot exist: a range of minus infinity, a loudness of no samples.
+        EXPECT_FALSE (result.out.contains ("range -inf")) << result.out;
+        if (c.samples == 0)
+        {
+            EXPECT_FALSE (result.out.contains ("-inf LUFS")) << result.out;
+            EXPECT_TRUE (result.out.contains ("  loudness  none: no samples\n")) << result.out;
+        }
     }
 
     EXPECT_TRUE (runTool (withPlugin ({ "--overwrite", path ("empty.wav"), path ("empty-out.wav") }), folder).err.contains ("holds no samples"));

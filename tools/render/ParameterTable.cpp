@@ -2,6 +2,7 @@
 
 #include "processor/ParameterTable.h"
 
+#include <algorithm>
 #include <cmath>
 
 //==============================================================================
@@ -55,11 +56,13 @@ std::optional<float> ParameterEntry::parseValue (const juce::String& text, juce:
     else if (unit == "hz")
         units.push_back ({ "khz", 1000.0 });
 
+    // The longest that fits: "ms" before "s", "khz" before "hz".
+    auto longestFirst = units;
+    std::sort (longestFirst.begin(), longestFirst.end(), [] (const Unit& a, const Unit& b) { return a.name.length() > b.name.length(); });
     auto numberText = lower;
     auto scale = 1.0;
 
-    // The first that fits: "ms" before "s".
-    for (const auto& u : units)
+    for (const auto& u : longestFirst)
     {
         if (numberText.endsWith (u.name))
         {
