@@ -95,13 +95,24 @@ TEST_F (RenderAsUsed, theReadmesCommandsRunByNameFromTheUsersOwnFolder)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.commandLine);
-        const auto result = runInMusic (c.commandLine);
-        ASSERT_EQ (result.exitCode, 0) << result.err;
+        std::vector<juce::MemoryBlock> before;
 
         for (const auto& name : c.made)
         {
+            before.emplace_back();
+            music().getChildFile (name).loadFileAsData (before.back());
+        }
+
+        const auto result = runInMusic (c.commandLine);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        for (size_t i = 0; i < before.size(); ++i)
+        {
+            const auto& name = c.made[(int) i];
             const auto made = music().getChildFile (name);
-            EXPECT_TRUE (made.existsAsFile()) << name;
+            juce::MemoryBlock now;
+            // Each command makes its files, or replaces them (--overwrite).
+            EXPECT_TRUE (made.existsAsFile() && made.loadFileAsData (now) && now != before[i]) << name;
 
             if (name.endsWith (".wav"))
             {
