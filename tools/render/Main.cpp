@@ -106,14 +106,14 @@ namespace
 
     /** What was printed must have arrived: a full disk or a closed pipe
         behind stdout is an error, as a report that cannot be written is. */
-    int finishOutput (const juce::String& what, int exitCode)
+    int finishOutput (const juce::String& what, int exitCode, const juce::String& after = {})
     {
-        std::cout.flush();
         errno = 0;
+        std::cout.flush();
 
         if (std::fflush (stdout) != 0 || std::ferror (stdout) != 0 || std::cout.fail())
             return fail ("cannot write " + what + " to standard output"
-                         + (errno != 0 ? ": " + juce::String::fromUTF8 (std::strerror (errno)) : juce::String()), 1);
+                         + (errno != 0 ? ": " + juce::String::fromUTF8 (std::strerror (errno)) : juce::String()) + after, 1);
 
         return exitCode;
     }
@@ -426,5 +426,5 @@ int main (int argc, char* argv[])
 
     printSummary (summary);
     // The files are in place by now; the message says so.
-    return finishOutput ("the summary (the rendered files are in place)", 0);
+    return finishOutput ("the summary", 0, "; the rendered files are in place");
 }
