@@ -50,7 +50,13 @@ namespace
                 plugin.setCurrentProgram (index);
         }
 
-        void state (const juce::MemoryBlock& saved) { plugin.setStateInformation (saved.getData(), (int) saved.getSize()); }
+        /** The plug-in's wrapper tells the host nothing of what a state restore moves. */
+        void state (const juce::MemoryBlock& saved)
+        {
+            const auto heardBefore = heard.edits.size();
+            plugin.setStateInformation (saved.getData(), (int) saved.getSize());
+            heard.edits.resize (heardBefore);
+        }
 
         void block()
         {
