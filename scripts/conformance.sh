@@ -4,12 +4,12 @@
 # strictness 10 with its editor tests, on the VST3 and the LV2, at several
 # random seeds. The tools live beside the checkout, in ../shared/conformance;
 # without them the stage says so and passes.
-# usage: scripts/conformance.sh BUILD_DIR    (TAVIK_PLUGINVAL_SEEDS="1234 1 2 3" to choose)
+# usage: scripts/conformance.sh BUILD_DIR    (TAVIK_PLUGINVAL_SEEDS="1234 1 2" to choose others)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:?usage: conformance.sh BUILD_DIR}"
 tools="${TAVIK_CONFORMANCE_DIR:-$here/../shared/conformance}"
-seeds="${TAVIK_PLUGINVAL_SEEDS:-1234 1 2 3}"
+seeds="${TAVIK_PLUGINVAL_SEEDS:-1234 1 2 3 4 5}"
 
 if [[ ! -x "$tools/pluginval" || ! -x "$tools/vst3-validator" ]]; then
     echo "conformance: skipped, no validator or pluginval in $tools"
