@@ -3,7 +3,8 @@
 # whole test suite: unit tests, host tests against the built .vst3, the window
 # and real-time tests under a virtual X server, then the same suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer with short fuzzer runs, and
-# the concurrency stress test under ThreadSanitizer.
+# the concurrency stress test under ThreadSanitizer. After the release tests the
+# VST3 validator and pluginval check the built bundles (../shared/conformance).
 # Then the Debian package is built from the release tree and checked without
 # installing it, and the plug-ins, the app and tavik-render are built against
 # JUCE 8.0.4 (when ../shared/frameworks has it) and the VST3 validated.
@@ -18,6 +19,11 @@ echo "== release build and tests"
 # The same tree install.sh builds into, with the tests and benchmarks switched on.
 configure_and_build "$here/build" all -DTAVIK_WERROR=ON -DTAVIK_BUILD_TESTS=ON -DTAVIK_BUILD_BENCHMARKS=ON
 (cd "$here/build" && "$xvfb" ctest --output-on-failure -j "$jobs" -LE slow)
+
+echo "== conformance: the VST3 validator and pluginval on the built VST3 and LV2"
+conformance_start=$SECONDS
+"$here/scripts/conformance.sh" "$here/build"
+echo "== conformance stage took $((SECONDS - conformance_start)) s"
 
 [[ "${TAVIK_SKIP_SANITIZERS:-0}" == 1 ]] && exit 0
 

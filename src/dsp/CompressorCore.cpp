@@ -23,7 +23,11 @@ void CompressorCore::prepare (double newSampleRate, const CompressorSettings& ne
 
     updateCoefficients();
     CompressorKernels::prepare();
+    snapSmoothers();
+}
 
+void CompressorCore::snapSmoothers() noexcept
+{
     smoothThresholdDb = settings.thresholdDb;
     smoothInvRatio = 1.0f / settings.ratio;
     smoothKneeDb = settings.kneeDb;
@@ -167,6 +171,12 @@ void CompressorCore::processChunk (float* left, float* right, const float* keyLe
 
     for (int j = 0; j < Glide::count; ++j)
     {
+        // A step that rounds back to the value itself lands on the target, as in the
+        // kernels' glide: the chunk is then that one value.
+        if (const auto y = glide.value[j]; ! std::equal_to<float>() (y, glide.target[j])
+                                           && std::equal_to<float>() (y + (glide.target[j] - y) * glide.coefficient, y))
+            glide.value[j] = *smoothers[j] = glide.target[j];
+
         const auto y = glide.value[j];
         const auto next = y + (glide.target[j] - y) * glide.coefficient;
         const auto moves = next < y || y < next;
@@ -174,8 +184,13 @@ void CompressorCore::processChunk (float* left, float* right, const float* keyLe
         anyMoves = anyMoves || moves;
     }
 
+    // A one-channel signal keyed by two channels follows the louder key channel
+    // whatever the link: it has no second channel of its own to link with.
+    const auto monoKeyedByStereo = right == nullptr && keyLeft != nullptr && keyRight != nullptr;
     const CompressorKernels::ChunkSettings chunkSettings { smoothed[0], smoothed[1], smoothed[2],
-                                                           smoothed[3], smoothed[4], smoothed[5] };
+                                                           monoKeyedByStereo ? CompressorKernels::ChunkSetting { nullptr, 1.0f }
+                                                                             : smoothed[3],
+                                                           smoothed[4], smoothed[5] };
     const auto settle = [&]
     {
         for (int j = 0; j < Glide::count; ++j)

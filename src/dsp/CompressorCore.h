@@ -17,6 +17,9 @@ public:
         Host preparing thread, never concurrently with process(). */
     void prepare (double newSampleRate, const CompressorSettings& newSettings) noexcept;
 
+    /** Puts the setting smoothers on the current settings' targets, with no glide. */
+    void snapSmoothers() noexcept;
+
     /** New targets and coefficients for the coming block. Audio thread. */
     void setSettings (const CompressorSettings& newSettings) noexcept;
 

@@ -320,7 +320,9 @@ namespace HWY_NAMESPACE
         /** Sub, mul, add: the same roundings as the scalar glide (no fused multiply-add here). */
         HWY_INLINE V4 step (V4 y, V4 target) const noexcept
         {
-            return hn::Add (y, hn::Mul (hn::Sub (target, y), k));
+            // A step that rounds back to y lands on the target (see glideScalar).
+            const auto next = hn::Add (y, hn::Mul (hn::Sub (target, y), k));
+            return hn::IfThenElse (hn::Eq (next, y), target, next);
         }
 
         static constexpr hn::FixedTag<float, 4> d4 {};
@@ -332,7 +334,9 @@ namespace HWY_NAMESPACE
     };
 
     /** Frame-interleaves the chunk's input, zero-filled up to `padded` frames;
-        raises *peak, when given, to the largest magnitude (a NaN counts as 0). */
+        raises *peak, when given, to the largest magnitude (a NaN counts as 0).
+        A key (peak given) reads a sample that is not finite as silence: the
+        detector's state never takes it in. */
     HWY_INLINE void interleaveInput (const float* left, const float* right, size_t numFrames, size_t padded,
                                      float* input, float* peak = nullptr)
     {
@@ -352,8 +356,15 @@ namespace HWY_NAMESPACE
                 std::copy_n ((right != nullptr ? right : left) + i, rest, tail[1]);
             }
 
-            const auto l = whole ? hn::LoadU (d, left + i) : hn::Load (d, tail[0]);
-            const auto r = whole ? hn::LoadU (d, right != nullptr ? right + i : left + i) : hn::Load (d, tail[1]);
+            auto l = whole ? hn::LoadU (d, left + i) : hn::Load (d, tail[0]);
+            auto r = whole ? hn::LoadU (d, right != nullptr ? right + i : left + i) : hn::Load (d, tail[1]);
+
+            if (peak != nullptr)
+            {
+                l = hn::IfThenElseZero (hn::IsFinite (l), l);
+                r = hn::IfThenElseZero (hn::IsFinite (r), r);
+            }
+
             hn::StoreInterleaved2 (l, r, d, input + 2 * i);
 
             if (peak != nullptr)

@@ -51,7 +51,8 @@ namespace CompressorKernels
     };
 
     /** The setting smoothers of a chunk while any of them moves: each goes
-        y += (target - y) * coefficient per sample, in lanes in the order of
+        y += (target - y) * coefficient per sample (landing on the target once a
+        step rounds to nothing), in lanes in the order of
         ChunkSettings, into its array of out (filled up to paddedLength with its
         last value). A resting smoother stays where it is, and its array is not
         read. */

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace CompressorKernels
 {
@@ -32,8 +33,13 @@ namespace CompressorKernels
 
         for (int i = 0; i < numSamples; ++i)
         {
+            // A step that rounds back to the value itself would leave it short of
+            // the target for good (a make-up of 3 dB stuck at 2.9999 dB): it lands.
             for (int j = 0; j < 8; ++j)
-                y[j] += (target[j] - y[j]) * k;
+            {
+                const auto next = y[j] + (target[j] - y[j]) * k;
+                y[j] = std::equal_to<float>() (next, y[j]) ? target[j] : next;
+            }
 
             for (int j = 0; j < Glide::count; ++j)
                 glide.out[j][i] = y[j];
@@ -63,7 +69,13 @@ namespace CompressorKernels
         for (int i = 0; i < numSamples; ++i)
         {
             const float x[2] { left[i], right != nullptr ? right[i] : left[i] };
-            const float k[2] { detectLeft[i], detectRight != nullptr ? detectRight[i] : detectLeft[i] };
+            float k[2] { detectLeft[i], detectRight != nullptr ? detectRight[i] : detectLeft[i] };
+
+            // A key sample that is not finite reads as silence.
+            if (key != nullptr)
+                for (auto& v : k)
+                    v = std::isfinite (v) ? v : 0.0f;
+
             float det[2] {};
 
             if (key != nullptr)

@@ -68,9 +68,21 @@ OstralTavikProcessor::OstralTavikProcessor()
                                 // The key: optional, so hosts that never route one see the plug-in as before.
                                 .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)),
       apvts (*this, nullptr, "PARAMETERS", createParameterLayout()),
-      raw (findRawParameters (apvts))
+      raw (findRawParameters (apvts)),
+      parameters ([this]
+      {
+          std::array<juce::RangedAudioParameter*, Parameters::count> byRow {};
+
+          for (size_t i = 0; i < byRow.size(); ++i)
+              byRow[i] = apvts.getParameter (Parameters::table[i].id);
+
+          return byRow;
+      }())
 {
     historyStorage.fill ({ 1.0e-6f, 0.0f }); // -120 dB
+
+    for (auto& move : programMoves)
+        move.store (notMoved, std::memory_order_relaxed);
 }
 
 OstralTavikProcessor::~OstralTavikProcessor() = default;
@@ -163,6 +175,9 @@ void OstralTavikProcessor::prepareToPlay (double sampleRate, int)
     bypassMix.reset (sampleRate, 0.02);
     bypassMix.setCurrentAndTargetValue (bypassTarget());
 
+    blockSincePrepare.store (false, std::memory_order_relaxed);
+    snapToRestoredState.store (false, std::memory_order_relaxed);
+
     // The editor may be reading the queue right now: ask the consumer to skip
     // everything queued so far rather than resetting it under its feet.
     historySkipTo.store (historyPushed.load (std::memory_order_relaxed), std::memory_order_release);
@@ -174,10 +189,22 @@ void OstralTavikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 {
     const NoDenormals noDenormals;
 
+    if (programMovesSuperseded.load (std::memory_order_acquire))
+        supersedeProgramEchoes();
+
+    programMovedSinceBlock.store (false, std::memory_order_relaxed);
+
     const auto numSamples = buffer.getNumSamples();
     // The key's channels follow the main input's in the buffer, and come out as they went in.
-    const auto keyChannels = std::min (getChannelCountOfBus (true, keyBus), std::max (0, buffer.getNumChannels() - 1));
-    const auto numChannels = buffer.getNumChannels() - keyChannels;
+    // A buffer short of main plus key channels carries no key: the input then drives.
+    const auto declaredKeyChannels = getChannelCountOfBus (true, keyBus);
+    const auto keyChannels = buffer.getNumChannels() >= getMainBusNumInputChannels() + declaredKeyChannels
+                                 ? declaredKeyChannels
+                                 : 0;
+    // With the key's bus enabled, channels past the main bus's are (part of) the key:
+    // never compressed as the signal.
+    const auto numChannels = declaredKeyChannels > 0 ? std::min (buffer.getNumChannels(), getMainBusNumInputChannels())
+                                                     : buffer.getNumChannels();
 
     if (numSamples <= 0 || numChannels < 1)
         return;
@@ -193,6 +220,15 @@ void OstralTavikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     core.setSettings (readSettings());
     trimGain.setTargetValue (trimTargetGain());
     bypassMix.setTargetValue (bypassTarget());
+
+    if (snapToRestoredState.exchange (false, std::memory_order_acquire))
+    {
+        core.snapSmoothers();
+        trimGain.setCurrentAndTargetValue (trimGain.getTargetValue());
+        bypassMix.setCurrentAndTargetValue (bypassMix.getTargetValue());
+    }
+
+    blockSincePrepare.store (true, std::memory_order_relaxed);
 
     // The block's input peak is the largest of the chunks' input taps: the core
     // measures every sample it reads anyway.
@@ -411,6 +447,15 @@ void OstralTavikProcessor::setCurrentProgram (int index)
 
     for (const auto& move : moved)
         move.first->endChangeGesture();
+
+    // Kept, as the host will see them come back, until a block runs.
+    for (size_t i = 0; i < parameters.size(); ++i)
+    {
+        const auto wasMoved = std::any_of (moved.begin(), moved.end(), [&] (const auto& m) { return m.first == parameters[i]; });
+        programMoves[i].store (wasMoved ? parameters[i]->getValue() : notMoved, std::memory_order_relaxed);
+    }
+
+    programMovedSinceBlock.store (true, std::memory_order_release);
 }
 
 const juce::String OstralTavikProcessor::getProgramName (int index)
@@ -422,12 +467,24 @@ const juce::String OstralTavikProcessor::getProgramName (int index)
 void OstralTavikProcessor::changeProgramName (int, const juce::String&) {}
 
 //==============================================================================
+namespace
+{
+    /** The preset chosen last, on the state's root; absent for Default, so a
+        state that never met a preset saves as it always did. */
+    const juce::Identifier programKey { "program" };
+}
+
 void OstralTavikProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     const auto state = apvts.copyState();
 
     if (const auto xml = state.createXml())
+    {
+        if (const auto program = getCurrentProgram(); program != 0)
+            xml->setAttribute (programKey, program);
+
         copyXmlToBinary (*xml, destData);
+    }
 }
 
 void OstralTavikProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -441,6 +498,65 @@ void OstralTavikProcessor::setStateInformation (const void* data, int sizeInByte
         return;
 
     apvts.replaceState (restoredState (*xml));
+    landOnRestoredValues();
+
+    if (! blockSincePrepare.load (std::memory_order_relaxed))
+        snapToRestoredState.store (true, std::memory_order_release);
+
+    // States saved before the presets, or with Default chosen, carry no program.
+    const auto program = xml->getIntAttribute (programKey, 0);
+    lastChosenProgram.store (juce::isPositiveAndBelow (program, getNumPrograms()) ? program : 0, std::memory_order_relaxed);
+
+    if (programMovedSinceBlock.load (std::memory_order_acquire))
+    {
+        for (size_t i = 0; i < parameters.size(); ++i)
+        {
+            const auto moved = programMoves[i].load (std::memory_order_relaxed);
+            const auto restored = parameters[i]->getValue();
+            restoredOverMoves[i].store (moved >= 0.0f && ! juce::approximatelyEqual (moved, restored) ? restored : notMoved,
+                                        std::memory_order_relaxed);
+        }
+
+        programMovesSuperseded.store (true, std::memory_order_release);
+    }
+}
+
+void OstralTavikProcessor::landOnRestoredValues()
+{
+    // The framework moves a parameter only when the restored value differs from
+    // the one it last saw in its own units; a switch a host left between its
+    // two values (0.28, say) reads as off there, and would stay at 0.28 for the
+    // host. Every parameter lands exactly on the value the state holds.
+    static const juce::Identifier valueKey { "value" };
+    const auto state = apvts.copyState();
+
+    for (auto* parameter : parameters)
+    {
+        const auto saved = state.getChildWithProperty ("id", parameter->getParameterID());
+
+        if (! saved.hasProperty (valueKey))
+            continue;
+
+        const auto target = parameter->convertTo0to1 (static_cast<float> (saved[valueKey]));
+
+        if (! juce::exactlyEqual (parameter->getValue(), target))
+            parameter->setValueNotifyingHost (target);
+    }
+}
+
+void OstralTavikProcessor::supersedeProgramEchoes() noexcept
+{
+    programMovesSuperseded.store (false, std::memory_order_relaxed);
+
+    for (size_t i = 0; i < parameters.size(); ++i)
+    {
+        const auto restored = restoredOverMoves[i].exchange (notMoved, std::memory_order_relaxed);
+        const auto moved = programMoves[i].load (std::memory_order_relaxed);
+
+        // Only the program's own value coming back is undone; anything else is the host's.
+        if (restored >= 0.0f && juce::approximatelyEqual (parameters[i]->getValue(), moved))
+            parameters[i]->setValueNotifyingHost (restored);
+    }
 }
 
 juce::ValueTree OstralTavikProcessor::restoredState (const juce::XmlElement& xml)

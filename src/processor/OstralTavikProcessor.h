@@ -39,7 +39,8 @@ public:
 
     /** The factory presets (FactoryPresets::all), "Default" first. */
     int getNumPrograms() override;
-    /** The preset chosen last (0 until one is): the state does not keep it. */
+    /** The preset chosen last (0 until one is); the state keeps it, so a host that
+        sends its stored program again after reopening a session changes nothing. */
     int getCurrentProgram() override;
     /** Sets the sound parameters to the preset's values, as one gesture; Bypass
         and routing stay. Message thread, or the host's state-restoring thread. */
@@ -95,8 +96,12 @@ private:
     void pushHistory (float inputPeak, float reductionDb) noexcept;
     void skipHistory (juce::uint64 count) noexcept;
     juce::ValueTree restoredState (const juce::XmlElement& xml);
+    void landOnRestoredValues();
+    void supersedeProgramEchoes() noexcept;
 
     const RawParameters raw;
+    /** The parameters by row, for the host-facing normalised values. */
+    const std::array<juce::RangedAudioParameter*, Parameters::count> parameters;
     std::atomic<bool> keyConnected { false };
     CompressorCore core;
     /** The framework's linear smoothers, which also fill a chunk's ramp across vectors. */
@@ -120,6 +125,24 @@ private:
     std::atomic<juce::uint64> historySkipTo { 0 };
     juce::uint64 historyTaken = 0; // consumer only
     std::atomic<int> lastChosenProgram { 0 };
+
+    // A host reopening a session may send its stored program before the state
+    // (Ardour does): the program's moves reach it as edits that come back in
+    // the next block, after the state. Until a block runs, the values a program
+    // change set are kept; a state restored meanwhile supersedes them, and the
+    // first block puts back the restored value where such an edit came back.
+    static constexpr float notMoved = -1.0f;
+    std::array<std::atomic<float>, Parameters::count> programMoves {};
+    std::array<std::atomic<float>, Parameters::count> restoredOverMoves {};
+    std::atomic<bool> programMovedSinceBlock { false };
+    std::atomic<bool> programMovesSuperseded { false };
+
+    // A state restored after prepareToPlay but before the first block (an LV2
+    // host restores a session's state after activating it) starts the audio on
+    // its values, as one restored before prepareToPlay does: no glide from the
+    // values it replaced.
+    std::atomic<bool> blockSincePrepare { false };
+    std::atomic<bool> snapToRestoredState { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstralTavikProcessor)
 };

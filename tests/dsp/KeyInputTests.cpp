@@ -191,7 +191,8 @@ TEST (KeyInput, theKeysChannelsAreLinkedAndAMonoKeyDrivesBothAlike)
         EXPECT_LT (left, -10.0f) << c.name;
         EXPECT_NEAR (deepest, -left, 1.0e-4f) << c.name;
 
-        if (! c.stereoKey || c.linkPercent == 100.0f)
+        // A mono signal follows the louder key channel whatever the link.
+        if (! c.stereoKey || c.linkPercent == 100.0f || ! c.stereoSignal)
         {
             EXPECT_FLOAT_EQ (right, left) << c.name;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/OstralTavikEditor.h"
+#include "support/MessagePump.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,13 +12,6 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-// The framework's own step of its message loop. The public loop can run only once per
-// process (stopping it shuts the queue for good), and one test binary runs many tests.
-namespace juce::detail
-{
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace windowtest
 {
     /** True when there is an X display to open windows on (the test script runs one). */
@@ -27,17 +21,7 @@ namespace windowtest
     }
 
     /** Handles whatever arrives for `milliseconds`: window events, timers, posted clicks. */
-    inline void pumpMessages (int milliseconds)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
-
-        do
-        {
-            if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (1);
-        }
-        while (juce::Time::getMillisecondCounter() < end);
-    }
+    inline void pumpMessages (int milliseconds) { TestMessages::pump (milliseconds); }
 
     /** Holds the display's keyboard focus for one test: a display has one focus, and
         the test processes run side by side. */

@@ -102,31 +102,6 @@ TEST (HostedPresets, choosingOneSetsItsValuesInOneEditAndLeavesBothBypasses)
     plugin->removeListener (&log);
 }
 
-TEST (HostedPresets, aChosenPresetIsSavedAsItsSettingsAndNamedNowhere)
-{
-    auto chosen = HostedPlugin::load();
-    auto byHand = HostedPlugin::load();
-    ASSERT_TRUE (chosen != nullptr && byHand != nullptr);
-    const OstralTavikProcessor layout;
-    const auto& preset = FactoryPresets::all[4];
-
-    chosen->setCurrentProgram (4);
-    for (size_t k = 0; k < Parameters::table.size(); ++k)
-        if (FactoryPresets::sets (static_cast<Parameters::Index> (k)))
-            byHand->getParameters()[(int) k]->setValue (normalised (layout, preset, k));
-
-    // The same bytes as the same settings made by hand: no preset reference, no new field.
-    const auto saved = stateOf (*chosen);
-    EXPECT_EQ (saved, stateOf (*byHand));
-
-    auto restored = HostedPlugin::load();
-    ASSERT_NE (restored, nullptr);
-    restored->setStateInformation (saved.getData(), (int) saved.getSize());
-    EXPECT_EQ (restored->getCurrentProgram(), 0);
-    for (int k = 0; k < Parameters::count; ++k)
-        EXPECT_EQ (restored->getParameters()[k]->getValue(), chosen->getParameters()[k]->getValue()) << k;
-}
-
 // A session saved by the plug-in before it had presets (tavik-render
 // --save-state of that build, every parameter away from its default, Bypass
 // on) restores as it did then.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -129,5 +130,118 @@ TEST (KeyRouting, theHistoryTraceShowsTheKeyWhileItDrives)
         EXPECT_NEAR (points.back().inputDb, keyOn ? -6.0f : -40.0f, 0.1f) << keyOn;
         EXPECT_NEAR (p->inputLevelDb.load(), -40.0f, 0.1f);
         EXPECT_EQ (points.back().reductionDb > 10.0f, keyOn);
+    }
+}
+
+namespace
+{
+    /** A steady sine at the given peak on one channel. */
+    void sine (juce::AudioBuffer<float>& buffer, int channel, float peak, double hz)
+    {
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (channel, i, peak * (float) std::sin (6.283185307179586 * hz * i / 48000.0));
+    }
+
+    /** Level of the last quarter of a channel, dBFS. */
+    float tailDb (const juce::AudioBuffer<float>& buffer, int channel)
+    {
+        const auto n = buffer.getNumSamples();
+        return juce::Decibels::gainToDecibels (buffer.getMagnitude (channel, n - n / 4, n / 4));
+    }
+}
+
+TEST (KeyRouting, aKeyLoudOnOneChannelDucksEveryLayoutAtEveryLink)
+{
+    // A quiet signal (-40 dBFS, below the -30 dB threshold on its own) under a
+    // key loud on one channel only: the signal comes down, whatever the layout,
+    // the loud channel or the link. A mono signal follows the louder key channel.
+    for (const auto& main : { Set::mono(), Set::stereo() })
+        for (const auto& key : { Set::mono(), Set::stereo() })
+            for (const int loud : { 0, 1 })
+                for (const float link : { 0.0f, 50.0f, 100.0f })
+                {
+                    if (key.size() == 1 && loud == 1)
+                        continue;
+
+                    SCOPED_TRACE (main.getDescription() + " signal, " + key.getDescription() + " key loud on channel "
+                                  + juce::String (loud) + ", link " + juce::String (link));
+                    auto p = prepared (main, key, true);
+                    setParameter (*p, "link", link);
+                    p->prepareToPlay (48000.0, 512);
+
+                    juce::AudioBuffer<float> signal (main.size(), length), keyAudio (key.size(), length);
+                    keyAudio.clear();
+                    for (int c = 0; c < main.size(); ++c)
+                        sine (signal, c, 0.01f, 220.0);
+                    sine (keyAudio, loud, 0.5f, 330.0);
+
+                    auto buffer = withKey (signal, keyAudio);
+                    processInBlocks (*p, buffer, 512);
+                    history (*p);
+
+                    // Each channel the key reaches, fully or through the link, comes down by more than 10 dB.
+                    for (int c = 0; c < main.size(); ++c)
+                    {
+                        const auto reached = main.size() == 1 || key.size() == 1 || c == loud || link > 0.0f;
+                        EXPECT_EQ (tailDb (buffer, c) < -50.0f, reached) << "channel " << c << ": " << tailDb (buffer, c) << " dBFS";
+                    }
+                }
+}
+
+TEST (KeyRouting, aNonFiniteKeySampleReadsAsSilence)
+{
+    // A steadily compressing key with one bad sample renders exactly as the key
+    // with silence in its place: no jump, and the detector keeps its state.
+    constexpr int bad = length / 2 + 17;
+
+    for (const auto& main : { Set::mono(), Set::stereo() })
+        for (const auto& key : { Set::mono(), Set::stereo() })
+            for (const float sample : { std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                        std::numeric_limits<float>::quiet_NaN() })
+            {
+                SCOPED_TRACE (main.getDescription() + " signal, " + key.getDescription() + " key, " + juce::String (sample));
+                juce::AudioBuffer<float> signal (main.size(), length), keyAudio (key.size(), length);
+                for (int c = 0; c < main.size(); ++c)
+                    sine (signal, c, 0.3f, 220.0);
+                for (int c = 0; c < key.size(); ++c)
+                    sine (keyAudio, c, 0.5f, 330.0);
+
+                auto silenced = keyAudio;
+                silenced.setSample (0, bad, 0.0f);
+                auto damaged = keyAudio;
+                damaged.setSample (0, bad, sample);
+
+                auto expected = withKey (signal, silenced);
+                processInBlocks (*prepared (main, key, true), expected, 512);
+                auto buffer = withKey (signal, damaged);
+                processInBlocks (*prepared (main, key, true), buffer, 512);
+
+                EXPECT_TRUE (sameMainChannels (buffer, expected, main.size()));
+            }
+}
+
+TEST (KeyRouting, aBufferShortOfTheKeysChannelsLetsTheInputDrive)
+{
+    // Buses declaring a stereo key, a host passing fewer channels than main plus
+    // key: no channel of the main signal is ever read as the key.
+    for (const auto& main : { Set::mono(), Set::stereo() })
+    {
+        SCOPED_TRACE (main.getDescription());
+        const auto source = TestAudio::programme (main.size(), length, 48000.0, 4);
+        auto reference = source;
+        processInBlocks (*prepared (main, Set::disabled(), true), reference, 512);
+
+        for (int channels = main.size(); channels < main.size() + 2; ++channels)
+        {
+            juce::AudioBuffer<float> buffer (channels, length);
+            buffer.clear();
+            for (int c = 0; c < main.size(); ++c)
+                buffer.copyFrom (c, 0, source, c, 0, length);
+            if (channels > main.size())
+                sine (buffer, main.size(), 0.9f, 100.0); // a loud partial key
+
+            processInBlocks (*prepared (main, Set::stereo(), true), buffer, 512);
+            EXPECT_TRUE (sameMainChannels (buffer, reference, main.size())) << channels << " channels";
+        }
     }
 }

@@ -95,8 +95,15 @@ TEST (Presets, eachSetsItsValuesLeavesBypassAndRestoresExactlyThroughTheState)
             setParameter (byHand, row.id, expected);
         }
 
+        // The same values as the settings made by hand; the state also names the preset, but Default.
         const auto saved = stateOf (p);
-        EXPECT_EQ (saved, stateOf (byHand));
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getIntAttribute ("program", -1), i == 0 ? -1 : (int) i);
+        xml->removeAttribute ("program");
+        juce::MemoryBlock withoutProgram;
+        juce::AudioProcessor::copyXmlToBinary (*xml, withoutProgram);
+        EXPECT_EQ (withoutProgram, stateOf (byHand));
 
         OstralTavikProcessor restored;
         restored.setStateInformation (saved.getData(), (int) saved.getSize());
@@ -105,7 +112,7 @@ TEST (Presets, eachSetsItsValuesLeavesBypassAndRestoresExactlyThroughTheState)
             EXPECT_EQ (raw (restored, k), raw (p, k)) << Parameters::table[k].id;
 
         EXPECT_EQ (stateOf (restored), saved);
-        EXPECT_EQ (restored.getCurrentProgram(), 0); // the state names no preset
+        EXPECT_EQ (restored.getCurrentProgram(), (int) i);
     }
 }
 

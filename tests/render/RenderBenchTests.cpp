@@ -1,6 +1,7 @@
 #include "RenderTestSupport.h"
 
 #include "RenderPlot.h"
+#include "Renderer.h"
 #include "editor/OstralTavikEditor.h"
 #include "editor/TavikView.h"
 
@@ -365,3 +366,106 @@ TEST_F (RenderBench, gnuParallelGivesTheSameFilesAsOneBatch)
     }
 }
 #endif
+
+#if ! JUCE_WINDOWS
+TEST_F (RenderBench, theBatchTableStaysAlignedWhateverTheNamesAndShowsLineBreaksEscaped)
+{
+    // Names as users have them: accented (composed and decomposed), East Asian,
+    // too long for the column, and one with a line break.
+    const juce::StringArray names {
+        "plain.wav",
+        juce::CharPointer_UTF8 ("caf\xc3\xa9.wav"),
+        juce::CharPointer_UTF8 ("cafe\xcc\x81 noir.wav"),
+        juce::CharPointer_UTF8 ("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.wav"),
+        juce::CharPointer_UTF8 ("\xe9\x95\xb7\xe3\x81\x84\xe5\x90\x8d\xe5\x89\x8d\xe9\x95\xb7\xe3\x81\x84\xe5\x90\x8d\xe5\x89\x8d\xe9\x95\xb7\xe3\x81\x84\xe5\x90\x8d\xe5\x89\x8d\xe9\x95\xb7\xe3\x81\x84.wav"),
+        "line\nbreak.wav",
+    };
+
+    juce::StringArray args { "--no-loudness", "--out-dir", path ("out") };
+    ASSERT_TRUE (file ("out").createDirectory());
+
+    for (const auto& name : names)
+    {
+        writeWav (file (name), stretches ({ { -12.0, 0.2 } }), rate, 24);
+        args.add (path (name));
+    }
+
+    const auto result = runTool (withPlugin (args), folder);
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+
+    // Columns on a terminal: a combining accent takes none, an East Asian character two.
+    const auto columns = [] (const juce::String& line)
+    {
+        auto width = 0;
+        for (auto p = line.getCharPointer(); ! p.isEmpty();)
+        {
+            const auto c = p.getAndAdvance();
+            width += (c >= 0x300 && c <= 0x36f) ? 0 : (c >= 0x3000 && c <= 0x9fff) ? 2 : 1;
+        }
+        return width;
+    };
+
+    juce::StringArray lines;
+    lines.addLines (result.out);
+    const auto header = 1; // under the "batch" line
+    ASSERT_TRUE (lines[header].contains ("in LUFS")) << result.out;
+    const auto statusColumn = columns (lines[header].upToFirstOccurrenceOf ("status", false, false));
+
+    for (int i = 0; i < names.size(); ++i)
+    {
+        const auto& row = lines[header + 1 + i];
+        SCOPED_TRACE (row);
+        ASSERT_TRUE (row.endsWith ("  ok"));
+        EXPECT_EQ (columns (row.dropLastCharacters (2)), statusColumn);
+    }
+
+    EXPECT_TRUE (lines[header + 1 + names.size()].contains (juce::String (names.size()) + " rendered")) << result.out;
+    EXPECT_TRUE (result.out.contains ("line\\nbreak.wav")) << result.out;
+    EXPECT_TRUE (result.err.contains ("line\\nbreak.wav -> ")) << result.err;
+    EXPECT_EQ (result.errLines().size(), 1 + names.size()) << "one line per file: " << result.err;
+}
+#endif
+
+TEST_F (RenderBench, aShortFilesPlotDrawsEveryColumn)
+{
+    // One second over 1536 columns: fewer 128-sample measurements than columns.
+    writeWav (file ("in.wav"), stretches ({ { -6.0, 1.0 } }), rate, 24);
+    const auto result = runTool (withPlugin ({ "--set", "threshold=-30", "--set", "ratio=8", "--plot", path ("plot.png"),
+                                               path ("in.wav"), path ("out.wav") }), folder);
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+
+    const auto image = juce::ImageFileFormat::loadFrom (file ("plot.png"));
+    const RenderPlot geometry (RenderPlot::defaultWidth, RenderPlot::defaultHeight, static_cast<juce::int64> (rate), rate);
+    const auto area = geometry.plotArea();
+    juce::StringArray gaps;
+
+    // After the attack, every column shows the reduction and the level.
+    for (auto x = geometry.xForSeconds (0.05); x < area.getRight(); ++x)
+        if (! isBar (image.getPixelAt (x, area.getY() + 3)) || isBackground (image.getPixelAt (x, area.getBottom() - 4)))
+            gaps.add (juce::String (x));
+
+    EXPECT_TRUE (gaps.isEmpty()) << gaps.size() << " columns left empty, at x = " << gaps.joinIntoString (" ");
+}
+
+TEST_F (RenderBench, thePlotsCaptionKeepsEverySettingAndReadsTimesAsTheTitleDoes)
+{
+    // Three hours and twenty seconds, reducing for all but the last ten minutes.
+    RenderSummary summary;
+    summary.input = file ("long.wav");
+    summary.output = file ("long-out.wav");
+    summary.sampleRate = rate;
+    summary.lengthInSamples = static_cast<juce::int64> ((3.0 * 3600.0 + 20.0) * rate);
+    summary.secondsOver1Db = 3.0 * 3600.0 + 20.0 - 600.0;
+    summary.settings = { "Threshold -18.0 dB", "Ratio 4.0:1", "Attack 10.0 ms", "Release 300 ms", "Auto Release Off", "Knee 6.0 dB",
+                         "Makeup 0.0 dB", "Auto Makeup Off", "Mix 100 %", "Sidechain HPF 20 Hz", "Stereo Link 100 %",
+                         "RMS Detector Off", "Output 0.0 dB", "Bypass Off", "External Key On" };
+    const auto caption = Renderer::plotCaption (summary);
+    EXPECT_TRUE (caption[0].contains ("3:00:20")) << caption[0];
+    EXPECT_TRUE (caption[caption.size() - 1].contains ("1 dB for 2:50:20 (94%)")) << caption[caption.size() - 1];
+
+    // The last setting, the key's switch, must show on the default-sized picture.
+    RenderPlot plot (RenderPlot::defaultWidth, RenderPlot::defaultHeight, summary.lengthInSamples, rate);
+    auto off = caption;
+    off.set (1, caption[1].replace ("External Key On", "External Key Off"));
+    EXPECT_NE (RenderPlot::encodePng (plot.draw (caption, -18.0f)), RenderPlot::encodePng (plot.draw (off, -18.0f)));
+}

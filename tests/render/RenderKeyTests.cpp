@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #if ! JUCE_WINDOWS
  #include <sys/stat.h>
@@ -198,7 +199,7 @@ TEST_F (RenderKey, refusesABadKeyWithOneLineAndWritesNothing)
         { { "--key", path ("loop.wav"), in, out }, "key is a loop of symbolic links" },
         { { "--key", path ("text.wav"), in, out }, "the key '" },
         { { "--key", path ("damaged.flac"), in, out }, "is damaged at 0:0" },
-        { { "--key", path ("o.wav"), in, out }, "the output would overwrite the key" },
+        { { "--key", path ("k44.wav"), in, path ("k44.wav") }, "the output would overwrite the key" },
         { { "--key", path ("k44.wav"), "--demo", path ("k44.wav"), out }, "the demo clip would overwrite the key" },
         { { "--key", path ("k44.wav"), "--report", path ("k44.wav"), in, out }, "the report would overwrite the key" },
         { { "--key", path ("missing.wav"), "--out-dir", path ("out"), in }, "key not found" },
@@ -382,4 +383,87 @@ TEST_F (RenderKey, aBatchKeysEveryFileWithTheOneKey)
 
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ (report["files"][i]["key"]["path"].toString(), path ("key.wav"));
+}
+
+TEST_F (RenderKey, aKeyThatCannotBeReadIsNamedAsTheKeyAndOneCauseExitsWithOneCode)
+{
+    writeWav (file ("in.wav"), sine (2, 0.5, -12.0), rate, 24);
+    ASSERT_TRUE (file ("sub").createDirectory());
+    ASSERT_TRUE (file ("out").createDirectory());
+   #if ! JUCE_WINDOWS
+    ASSERT_EQ (mkfifo (path ("fifo.wav").toRawUTF8(), 0600), 0);
+   #endif
+    const auto in = path ("in.wav"), batch = path ("out");
+
+    struct Case
+    {
+        juce::StringArray args;
+        juce::String says;
+    };
+
+    // Each cause twice, as one render and as a batch: the same words, the same status (1).
+    std::vector<Case> cases {
+        // The output named like the missing key: the key is what is missing.
+        { { "--key", path ("voice.wav"), in, path ("voice.wav") }, "key not found: '" + path ("voice.wav") + "'" },
+        { { "--key", path ("voice.wav"), "--out-dir", batch, in }, "key not found: '" + path ("voice.wav") + "'" },
+        { { "--key", path ("sub"), in, path ("o.wav") }, "key '" + path ("sub") + "' is a folder" },
+        { { "--key", path ("sub"), "--out-dir", batch, in }, "key '" + path ("sub") + "' is a folder" },
+       #if ! JUCE_WINDOWS
+        { { "--key", path ("fifo.wav"), in, path ("o.wav") }, "key '" + path ("fifo.wav") + "' is not a regular file" },
+        { { "--key", path ("fifo.wav"), "--out-dir", batch, in }, "key '" + path ("fifo.wav") + "' is not a regular file" },
+       #endif
+        { { path ("gone.wav"), path ("o.wav") }, "input not found" },
+        { { in, path ("none/o.wav") }, "output folder does not exist" },
+        { { "--out-dir", path ("none"), in }, "output folder does not exist" },
+    };
+
+   #if ! JUCE_WINDOWS
+    // Permissions do not stop root.
+    if (geteuid() != 0)
+    {
+        writeWav (file ("locked.wav"), sine (2, 0.5, -12.0), rate, 24);
+        ASSERT_EQ (chmod (path ("locked.wav").toRawUTF8(), 0), 0);
+        cases.push_back ({ { "--key", path ("locked.wav"), in, path ("o.wav") }, "cannot read key '" + path ("locked.wav") + "': Permission denied" });
+        cases.push_back ({ { "--key", path ("locked.wav"), "--out-dir", batch, in }, "cannot read key '" + path ("locked.wav") + "': Permission denied" });
+    }
+   #endif
+
+    const auto before = contents();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto result = runTool (withPlugin (c.args), folder);
+        EXPECT_EQ (result.exitCode, 1);
+        ASSERT_EQ (result.errLines().size(), 1) << result.err;
+        EXPECT_TRUE (result.err.contains (c.says)) << result.err;
+        EXPECT_EQ (contents(), before);
+        EXPECT_EQ (file ("out").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    }
+}
+
+TEST_F (RenderKey, nonFiniteKeySamplesAreCountedAndReportedAsTheKeys)
+{
+    writeWav (file ("in.wav"), sine (2, 1.0, -12.0), rate, 24);
+    auto key = sine (1, 1.5, -12.0, 200.0);
+    // Five NaN and three infinities within the input's length; more after it, unused.
+    for (const auto at : { 100, 2000, 9000, 20000, 47000 })
+        key.setSample (0, at, std::numeric_limits<float>::quiet_NaN());
+    for (const auto at : { 300, 30000, 47999 })
+        key.setSample (0, at, at == 300 ? -INFINITY : INFINITY);
+    for (const auto at : { 48000, 60000 })
+        key.setSample (0, at, std::numeric_limits<float>::quiet_NaN());
+    writeWav (file ("key.wav"), key, rate, 32);
+
+    ToolResult result;
+    render ({ "--key", path ("key.wav"), "--report", path ("r.json"), path ("in.wav") }, "out.wav", &result);
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+
+    // Said as an input's are, but of the key.
+    EXPECT_TRUE (result.err.contains ("warning: the key '" + path ("key.wav") + "' holds 8 samples that are not finite")) << result.err;
+    EXPECT_TRUE (result.out.contains (" 8 key and ")) << result.out;
+    const auto entry = juce::JSON::parse (file ("r.json"))["files"][0];
+    EXPECT_EQ (static_cast<int> (entry["key"]["nonFiniteSamples"]), 8);
+    EXPECT_EQ (static_cast<int> (entry["input"]["nonFiniteSamples"]), 0);
+    EXPECT_TRUE (std::isfinite (static_cast<double> (entry["key"]["samplePeakDbfs"])));
 }

@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #if ! JUCE_WINDOWS
  #include <csignal>
+ #include <fcntl.h>
+ #include <sys/file.h>
  #include <sys/stat.h>
+ #include <unistd.h>
 #endif
 
 // What the tool must never do to a user's files, and the damage it must not
@@ -634,4 +639,404 @@ TEST_F (RenderSafety, thePlotSpeaksEnglishUnlessAskedForSpanish)
     // The label is the only thing that differs between the two languages.
     EXPECT_EQ (bytesOf (file ("default.png")), bytesOf (file ("en.png")));
     EXPECT_NE (bytesOf (file ("en.png")), bytesOf (file ("es.png")));
+}
+
+#if ! JUCE_WINDOWS
+namespace
+{
+    /** A group this user may give a file other than its own: any, for root. */
+    std::optional<gid_t> otherGroup()
+    {
+        if (geteuid() == 0)
+            return getegid() + 4321;
+
+        gid_t groups[64];
+        const auto count = getgroups (64, groups);
+
+        for (int i = 0; i < count; ++i)
+            if (groups[i] != getegid())
+                return groups[i];
+
+        return std::nullopt;
+    }
+
+    struct stat statOf (const juce::File& file)
+    {
+        struct stat info {};
+        stat (file.getFullPathName().toRawUTF8(), &info);
+        return info;
+    }
+}
+
+TEST_F (RenderSafety, overwriteKeepsTheReplacedFilesPermissionsAndRefusesReadOnlyOnes)
+{
+    writeWav (file ("in.wav"), programme (2, 4800, 48000.0), 48000.0, 24);
+    const auto group = otherGroup();
+
+    struct Case
+    {
+        const char* name;
+        mode_t mode;
+        bool readOnly;
+    };
+
+    for (const auto& c : { Case { "private.wav", 0600, false }, Case { "shared.wav", 0664, false },
+                           Case { "group.wav", 0640, false }, Case { "locked.wav", 0444, true } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto target = file (c.name);
+        target.replaceWithText ("the user's own");
+        ASSERT_EQ (chmod (target.getFullPathName().toRawUTF8(), c.mode), 0);
+        const auto gid = group && chown (target.getFullPathName().toRawUTF8(), static_cast<uid_t> (-1), *group) == 0 ? *group : getegid();
+
+        juce::StringArray args { "--overwrite", path ("in.wav"), target.getFullPathName() };
+
+        if (c.readOnly)
+        {
+            // As cp without -f: a file someone made read-only is left alone unless asked.
+            const auto before = contents();
+            expectRefused (runTool (withPlugin (args), folder), "read-only: give --force");
+            EXPECT_EQ (target.loadFileAsString(), "the user's own");
+            EXPECT_EQ (contents(), before);
+            args.insert (0, "--force");
+        }
+
+        const auto replaced = runTool (withPlugin (args), folder);
+        ASSERT_EQ (replaced.exitCode, 0) << replaced.err;
+        EXPECT_EQ (readAudio (target).buffer.getNumSamples(), 4800);
+        EXPECT_EQ (statOf (target).st_mode & 07777, c.mode);
+        EXPECT_EQ (statOf (target).st_gid, gid);
+    }
+
+    // A batch refuses a read-only output before its first render, and lists it.
+    const auto out = file ("out");
+    ASSERT_TRUE (out.createDirectory());
+    out.getChildFile ("in.wav").replaceWithText ("kept");
+    ASSERT_EQ (chmod (out.getChildFile ("in.wav").getFullPathName().toRawUTF8(), 0444), 0);
+    auto batch = withPlugin ({ "--overwrite", "--out-dir", out.getFullPathName(), path ("in.wav") });
+    expectRefused (runTool (batch, folder), "read-only (give --force with --overwrite to replace them): in.wav");
+    EXPECT_EQ (out.getChildFile ("in.wav").loadFileAsString(), "kept");
+    batch.insert (0, "--force");
+    ASSERT_EQ (runTool (batch, folder).exitCode, 0);
+    EXPECT_EQ (statOf (out.getChildFile ("in.wav")).st_mode & 07777, 0444u);
+}
+
+TEST_F (RenderSafety, cleansUpOnlyLeftoversOfItsOwnExactNameAndSaysWhatItRemoved)
+{
+    writeWav (file ("in.wav"), programme (2, 4800, 48000.0), 48000.0, 24);
+    const auto out = file ("out");
+    ASSERT_TRUE (out.createDirectory());
+
+    struct Case
+    {
+        const char* name;
+        bool removed;
+    };
+
+    // Only the exact shape ".NAME.XXXXXXXX.tavik-partial" (eight lower-case hex digits) is ours.
+    const Case cases[] {
+        { ".a.wav.0123abcd.tavik-partial", true },
+        { ".foo.tavik-partial", false },
+        { ".x.y.tavik-partial", false },
+        { ".a.wav.0123abc.tavik-partial", false },
+        { ".a.wav.0123ABCD.tavik-partial", false },
+        { ".A.WAV.0123ABCD.TAVIK-PARTIAL", false },
+        { "..0123abcd.tavik-partial", false },
+        { ".a.wav.0123abcd.tavik-partial.bak", false },
+    };
+
+    const auto oneMinuteAgo = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (1);
+
+    const auto leave = [&] (const juce::String& name)
+    {
+        const auto leftover = out.getChildFile (name);
+        ASSERT_TRUE (leftover.replaceWithText ("half a render"));
+        ASSERT_TRUE (leftover.setLastModificationTime (oneMinuteAgo));
+    };
+
+    for (const auto& c : cases)
+        leave (c.name);
+
+    // Of our shape, but held by a live render (here: this test), or someone else's.
+    leave (".held.wav.89abcdef.tavik-partial");
+    const auto held = ::open (out.getChildFile (".held.wav.89abcdef.tavik-partial").getFullPathName().toRawUTF8(), O_RDONLY);
+    ASSERT_GE (held, 0);
+    ASSERT_EQ (flock (held, LOCK_EX | LOCK_NB), 0);
+    const auto closeHeld = juce::ScopeGuard { [held] { ::close (held); } };
+
+    if (geteuid() == 0)
+    {
+        leave (".theirs.wav.fedcba98.tavik-partial");
+        ASSERT_EQ (chown (out.getChildFile (".theirs.wav.fedcba98.tavik-partial").getFullPathName().toRawUTF8(), 4321, 4321), 0);
+    }
+
+    const auto result = runTool (withPlugin ({ path ("in.wav"), out.getChildFile ("new.wav").getFullPathName() }), folder);
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+
+    for (const auto& c : cases)
+        EXPECT_EQ (out.getChildFile (c.name).exists(), ! c.removed) << c.name;
+
+    EXPECT_TRUE (out.getChildFile (".held.wav.89abcdef.tavik-partial").exists());
+    EXPECT_TRUE (geteuid() != 0 || out.getChildFile (".theirs.wav.fedcba98.tavik-partial").exists());
+
+    // One line says what went, and why.
+    ASSERT_EQ (result.errLines().size(), 1) << result.err;
+    EXPECT_TRUE (result.err.startsWith ("tavik-render: note: removed '" + out.getChildFile (cases[0].name).getFullPathName() + "'"))
+        << result.err;
+    EXPECT_TRUE (result.err.contains ("killed")) << result.err;
+}
+
+#ifdef TAVIK_RENDER_FS_SHIM
+TEST_F (RenderSafety, theReplacedFileSurvivesAFailedCommitOnAnyFileSystemAndBesideAnotherRender)
+{
+    writeWav (file ("in.wav"), programme (2, 4800, 48000.0), 48000.0, 24);
+    char resolved[PATH_MAX];
+    ASSERT_NE (realpath (folder.getFullPathName().toRawUTF8(), resolved), nullptr);
+    const auto reportTarget = juce::File (juce::String::fromUTF8 (resolved)).getChildFile ("r.json").getFullPathName();
+
+    struct Case
+    {
+        const char* what;
+        const char* environment;
+        bool reportFails;
+    };
+
+    const Case cases[] {
+        { "hard links everywhere", "", true },
+        { "no hard links (FAT, exFAT, network mounts)", "TAVIK_SHIM_NO_HARD_LINKS=1", true },
+        { "no hard links, nothing fails", "TAVIK_SHIM_NO_HARD_LINKS=1", false },
+        { "another render cleans up as the backup's name appears", "TAVIK_SHIM_CLEAN_AFTER_LINK=1", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        file ("out.wav").replaceWithText ("old output");
+        ASSERT_EQ (chmod (path ("out.wav").toRawUTF8(), 0640), 0);
+        file ("r.json").replaceWithText ("old report");
+
+        // The output is renamed into place first; the report's rename then fails.
+        const auto setup = "export LD_PRELOAD=" + shellQuote (TAVIK_RENDER_FS_SHIM)
+                         + " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" " + c.environment
+                         + (c.reportFails ? " TAVIK_SHIM_FAIL_RENAME_TO=" + shellQuote (reportTarget) : juce::String());
+        const auto result = runToolAfter (setup, withPlugin ({ "--overwrite", "--report", path ("r.json"), path ("in.wav"), path ("out.wav") }), folder);
+
+        if (c.reportFails)
+        {
+            expectRefused (result, "cannot write");
+            EXPECT_EQ (file ("out.wav").loadFileAsString(), "old output");
+            EXPECT_EQ (file ("r.json").loadFileAsString(), "old report");
+        }
+        else
+        {
+            ASSERT_EQ (result.exitCode, 0) << result.err;
+            EXPECT_EQ (readAudio (file ("out.wav")).buffer.getNumSamples(), 4800);
+            EXPECT_TRUE (file ("r.json").loadFileAsString().contains ("tavik-render-report"));
+        }
+
+        EXPECT_EQ (statOf (file ("out.wav")).st_mode & 07777, 0640u);
+        EXPECT_FALSE (contents().joinIntoString (" ").contains (".tavik-partial")) << contents().joinIntoString (" ");
+    }
+}
+#endif
+#endif
+
+namespace
+{
+    struct Chunk
+    {
+        juce::String id;
+        juce::MemoryBlock data;
+    };
+
+    juce::MemoryBlock chunkBytes (const char* id, const juce::MemoryBlock& data)
+    {
+        juce::MemoryOutputStream out;
+        out.write (id, 4);
+        out.writeInt ((int) data.getSize());
+        out.write (data.getData(), data.getSize());
+
+        if ((data.getSize() & 1) != 0)
+            out.writeByte (0);
+
+        return out.getMemoryBlock();
+    }
+
+    juce::MemoryBlock textBytes (const juce::String& text)
+    {
+        return { text.toRawUTF8(), text.getNumBytesAsUTF8() + 1 }; // with its NUL, as tags are written
+    }
+
+    /** A 16-bit WAV of `frames` frames of programme, with the chunks given
+        between its format chunk and its data; extensible with `mask` if set. */
+    juce::MemoryBlock wavWith (int channels, int frames, std::optional<juce::uint32> mask, const std::vector<juce::MemoryBlock>& chunks)
+    {
+        juce::MemoryOutputStream format;
+        format.writeShort ((short) (mask ? 0xfffe : 1));
+        format.writeShort ((short) channels);
+        format.writeInt (48000);
+        format.writeInt (48000 * channels * 2);
+        format.writeShort ((short) (channels * 2));
+        format.writeShort (16);
+
+        if (mask)
+        {
+            format.writeShort (22);
+            format.writeShort (16);
+            format.writeInt ((int) *mask);
+            static constexpr juce::uint8 pcmGuid[] { 1, 0, 0, 0, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
+            format.write (pcmGuid, sizeof (pcmGuid));
+        }
+
+        const auto audio = TestAudio::programme (channels, frames, 48000.0, 3);
+        juce::MemoryOutputStream samples;
+
+        for (int i = 0; i < frames; ++i)
+            for (int ch = 0; ch < channels; ++ch)
+                samples.writeShort ((short) juce::roundToInt (audio.getSample (ch, i) * 16000.0f));
+
+        juce::MemoryOutputStream body;
+        body.write ("WAVE", 4);
+        body.write (chunkBytes ("fmt ", format.getMemoryBlock()).getData(), chunkBytes ("fmt ", format.getMemoryBlock()).getSize());
+
+        for (const auto& chunk : chunks)
+            body.write (chunk.getData(), chunk.getSize());
+
+        const auto data = chunkBytes ("data", samples.getMemoryBlock());
+        body.write (data.getData(), data.getSize());
+
+        juce::MemoryOutputStream file;
+        file.write ("RIFF", 4);
+        file.writeInt ((int) body.getDataSize());
+        file.write (body.getData(), body.getDataSize());
+        return file.getMemoryBlock();
+    }
+
+    /** The chunks of a RIFF file or list body, padding skipped as RIFF pads. */
+    std::vector<Chunk> chunksIn (const juce::MemoryBlock& bytes, size_t from)
+    {
+        std::vector<Chunk> chunks;
+        const auto* data = static_cast<const char*> (bytes.getData());
+
+        for (auto at = from; at + 8 <= bytes.getSize();)
+        {
+            const auto size = (size_t) juce::ByteOrder::littleEndianInt (data + at + 4);
+
+            if (at + 8 + size > bytes.getSize())
+                break;
+
+            chunks.push_back ({ juce::String (data + at, 4), juce::MemoryBlock (data + at + 8, size) });
+            at += 8 + size + (size & 1);
+        }
+
+        return chunks;
+    }
+
+    const Chunk* find (const std::vector<Chunk>& chunks, const char* id)
+    {
+        for (const auto& chunk : chunks)
+            if (chunk.id == id)
+                return &chunk;
+
+        return nullptr;
+    }
+}
+
+TEST_F (RenderSafety, keepsAWavInputsChunksAsTheyAreAndAddsNone)
+{
+    // A 9-byte title (padded to 10), then artist and comment: a reader that
+    // forgets the padding loses the two after it.
+    juce::MemoryOutputStream info;
+    info.write ("INFO", 4);
+    for (const auto& [id, text] : { std::pair { "INAM", "Take 3 b" }, std::pair { "IART", "The Band" }, std::pair { "ICMT", "mixed at night" } })
+    {
+        const auto tag = chunkBytes (id, textBytes (text));
+        info.write (tag.getData(), tag.getSize());
+    }
+    const auto list = chunkBytes ("LIST", info.getMemoryBlock());
+
+    juce::MemoryOutputStream cuePoints;
+    cuePoints.writeInt (2);
+    for (const auto& [identifier, offset] : { std::pair { 1, 1000 }, std::pair { 2, 3000 } })
+    {
+        cuePoints.writeInt (identifier);
+        cuePoints.writeInt (offset);
+        cuePoints.write ("data", 4);
+        cuePoints.writeInt (0);
+        cuePoints.writeInt (0);
+        cuePoints.writeInt (offset);
+    }
+    const auto cue = chunkBytes ("cue ", cuePoints.getMemoryBlock());
+
+    struct Case
+    {
+        const char* name;
+        int channels;
+        std::optional<juce::uint32> mask;
+        std::vector<juce::MemoryBlock> chunks;
+        bool asFloat;
+    };
+
+    const Case cases[] {
+        { "plain.wav", 2, std::nullopt, {}, false },
+        { "tagged.wav", 2, std::nullopt, { list, cue }, false },
+        { "centre.wav", 1, 0x4u, {}, false },
+        { "centre-float.wav", 1, 0x4u, { cue }, true },
+        { "front-pair.wav", 2, 0x3u, { list }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto input = wavWith (c.channels, 4800, c.mask, c.chunks);
+        ASSERT_TRUE (file (c.name).replaceWithData (input.getData(), input.getSize()));
+        const auto out = juce::String ("out-") + c.name;
+        const auto result = runTool (withPlugin (c.asFloat ? juce::StringArray { "--float", path (c.name), path (out) }
+                                                           : juce::StringArray { path (c.name), path (out) }), folder);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        const auto written = chunksIn (bytesOf (file (out)), 12);
+        const auto original = chunksIn (input, 12);
+
+        // Every chunk kept byte for byte; none the input did not have.
+        for (const auto* id : { "LIST", "cue " })
+        {
+            ASSERT_EQ (find (written, id) != nullptr, find (original, id) != nullptr) << id;
+
+            if (find (original, id) != nullptr)
+            {
+                EXPECT_EQ (find (written, id)->data, find (original, id)->data) << id;
+            }
+        }
+
+        for (const auto& chunk : written)
+            EXPECT_TRUE (chunk.id == "JUNK" || chunk.id == "fmt " || chunk.id == "data" || find (original, chunk.id.toRawUTF8()) != nullptr)
+                << "added: " << chunk.id;
+
+        if (const auto* tags = find (written, "LIST"))
+        {
+            const auto inside = chunksIn (tags->data, 4);
+            ASSERT_EQ (inside.size(), 3u);
+            EXPECT_EQ (juce::String (static_cast<const char*> (inside[1].data.getData())), "The Band");
+            EXPECT_EQ (juce::String (static_cast<const char*> (inside[2].data.getData())), "mixed at night");
+        }
+
+        // The channel mask, in an extensible format chunk like the input's.
+        const auto* format = find (written, "fmt ");
+        ASSERT_NE (format, nullptr);
+        const auto* fields = static_cast<const char*> (format->data.getData());
+        EXPECT_EQ (juce::ByteOrder::littleEndianShort (fields) & 0xffff, c.mask ? 0xfffe : (c.asFloat ? 3 : 1));
+
+        if (c.mask)
+        {
+            ASSERT_GE (format->data.getSize(), 40u);
+            EXPECT_EQ (juce::ByteOrder::littleEndianInt (fields + 20), *c.mask);
+            EXPECT_EQ (juce::ByteOrder::littleEndianInt (fields + 24), c.asFloat ? 3u : 1u) << "sub-format";
+        }
+
+        const auto audio = readAudio (file (out));
+        EXPECT_EQ (audio.buffer.getNumSamples(), 4800);
+        EXPECT_EQ (audio.buffer.getNumChannels(), c.channels);
+        EXPECT_EQ (audio.isFloat, c.asFloat);
+    }
 }

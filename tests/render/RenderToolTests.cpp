@@ -609,3 +609,91 @@ TEST_F (RenderTool, listsThePresetsAndRefusesAnUnknownOneWithTheList)
     EXPECT_TRUE (refused.err.contains ("unknown preset") && refused.err.contains ("Mix Bus Glue")) << refused.err;
     EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), contentsBefore);
 }
+
+TEST_F (RenderTool, anEmptyOrA32BitIntegerInputRendersAndSaysWhatItGot)
+{
+    writeWav (file ("empty.wav"), juce::AudioBuffer<float> (2, 0), 48000.0, 24);
+    writeWav (file ("deep.wav"), programme (2, 4800, 48000.0), 48000.0, 32);
+    writeWav (file ("usual.wav"), programme (2, 4800, 48000.0), 48000.0, 24);
+
+    {
+        // The framework writes 32 bits as float: these 32-bit integers are written by hand.
+        const auto audio = programme (2, 4800, 48000.0);
+        juce::MemoryOutputStream wav;
+        wav.write ("RIFF", 4);
+        wav.writeInt (4 + 24 + 8 + 4800 * 8);
+        wav.write ("WAVEfmt ", 8);
+        wav.writeInt (16);
+        wav.writeShort (1);
+        wav.writeShort (2);
+        wav.writeInt (48000);
+        wav.writeInt (48000 * 8);
+        wav.writeShort (8);
+        wav.writeShort (32);
+        wav.write ("data", 4);
+        wav.writeInt (4800 * 8);
+        for (int i = 0; i < 4800; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                wav.writeInt ((int) (audio.getSample (ch, i) * 2.0e9f));
+        ASSERT_TRUE (file ("int32.wav").replaceWithData (wav.getData(), wav.getDataSize()));
+    }
+
+    struct Case
+    {
+        juce::StringArray args;
+        const char* stderrSays; // empty: nothing on stderr
+        int samples;
+    };
+
+    const Case cases[] {
+        { { path ("empty.wav"), path ("empty-out.wav") }, "tavik-render: warning: '", 0 },
+        { { path ("int32.wav"), path ("int32-out.wav") }, "tavik-render: note: '", 4800 },
+        { { "--float", path ("int32.wav"), path ("int32-float.wav") }, "", 4800 },
+        { { path ("usual.wav"), path ("usual-out.wav") }, "", 4800 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto result = runTool (withPlugin (c.args), folder);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_EQ (readAudio (file (c.args[c.args.size() - 1].fromLastOccurrenceOf ("/", false, false))).buffer.getNumSamples(), c.samples);
+
+        if (juce::String (c.stderrSays).isEmpty())
+        {
+            EXPECT_TRUE (result.err.isEmpty()) << result.err;
+        }
+        else
+        {
+            ASSERT_EQ (result.errLines().size(), 1) << result.err;
+            EXPECT_TRUE (result.err.startsWith (c.stderrSays)) << result.err;
+        }
+
+        // No figure that cannot exist: a range of minus infinity, a loudness of no samples.
+        EXPECT_FALSE (result.out.contains ("range -inf")) << result.out;
+        if (c.samples == 0)
+        {
+            EXPECT_FALSE (result.out.contains ("-inf LUFS")) << result.out;
+            EXPECT_TRUE (result.out.contains ("  loudness  none: no samples\n")) << result.out;
+        }
+    }
+
+    EXPECT_TRUE (runTool (withPlugin ({ "--overwrite", path ("empty.wav"), path ("empty-out.wav") }), folder).err.contains ("holds no samples"));
+    EXPECT_TRUE (runTool (withPlugin ({ "--overwrite", path ("int32.wav"), path ("int32-out.wav") }), folder).err.contains ("32-bit integer samples; the output keeps 24 bits"));
+}
+
+TEST_F (RenderTool, aPresetThatALoadedStateReplacesIsNamedAsSuch)
+{
+    writeWav (file ("in.wav"), programme (2, 4800, 48000.0), 48000.0, 24);
+    ASSERT_EQ (runTool (withPlugin ({ "--set", "threshold=-31", "--save-state", path ("s.tavik"), path ("in.wav"), path ("a.wav") }), folder).exitCode, 0);
+
+    const auto result = runTool (withPlugin ({ "--preset", "default", "--load-state", path ("s.tavik"), "--report", path ("r.json"),
+                                               path ("in.wav"), path ("b.wav") }), folder);
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_TRUE (result.out.contains ("  preset    Default, then every setting from the state s.tavik\n")) << result.out;
+    EXPECT_TRUE (result.out.contains ("  state     " + path ("s.tavik") + "\n")) << result.out;
+    EXPECT_TRUE (result.out.contains ("Threshold -31.0 dB")) << result.out;
+    const auto entry = juce::JSON::parse (file ("r.json"))["files"][0];
+    EXPECT_EQ (entry["preset"].toString(), "Default");
+    EXPECT_EQ (entry["loadedState"].toString(), path ("s.tavik"));
+}

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -69,16 +70,21 @@ namespace
         return lines.isEmpty() ? "stopped with status " + juce::String (status) : lines[lines.size() - 1];
     }
 
-    /** The warning lines a render wrote, without the tool's prefix. */
+    /** The warning and note lines a render wrote, without the tool's
+        prefix; a note keeps its "note: ". */
     juce::StringArray warningsFrom (const juce::String& stderrText)
     {
-        const juce::String prefix ("tavik-render: warning: ");
+        const juce::String prefix ("tavik-render: warning: "), notePrefix ("tavik-render: note: ");
         juce::StringArray lines, warnings;
         lines.addLines (stderrText);
 
         for (const auto& line : lines)
+        {
             if (line.startsWith (prefix))
                 warnings.add (line.substring (prefix.length()));
+            else if (line.startsWith (notePrefix))
+                warnings.add ("note: " + line.substring (notePrefix.length()));
+        }
 
         return warnings;
     }
@@ -178,7 +184,8 @@ BatchRunner::Result BatchRunner::renderOne (int index, const juce::File& scratch
     const auto report = scratch.getChildFile ("report-" + juce::String (index) + ".json");
     const auto errors = scratch.getChildFile ("stderr-" + juce::String (index) + ".txt");
 
-    std::vector<std::string> strings { tool.getFullPathName().toStdString() };
+    // The program is started by its path, and told its own name as a shell would.
+    std::vector<std::string> strings { "tavik-render" };
 
     for (const auto& arg : options.perFileArguments)
         strings.push_back (arg.toStdString());
@@ -203,11 +210,11 @@ BatchRunner::Result BatchRunner::renderOne (int index, const juce::File& scratch
     posix_spawn_file_actions_addopen (&actions, 2, errors.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
     pid_t pid = -1;
-    const auto spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    const auto spawnError = posix_spawn (&pid, tool.getFullPathName().toRawUTF8(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy (&actions);
 
-    if (! spawned)
-        return finish ("cannot start " + tool.getFullPathName());
+    if (spawnError != 0)
+        return finish ("cannot start " + tool.getFullPathName() + ": " + juce::String::fromUTF8 (strerror (spawnError)));
 
     int status = 0;
     auto signalled = false;

@@ -25,7 +25,9 @@ public:
         double seconds = 0.0;
     };
 
-    /** `executable` is the tool itself; `stop` is polled, and set stops the batch. */
+    /** `executable` is the tool itself (the running program: /proc/self/exe
+        on Linux, never a path built from argv[0]); `stop` is polled, and set
+        stops the batch. */
     BatchRunner (RenderOptions optionsToUse, juce::File executable, const volatile std::sig_atomic_t& stop);
 
     /** Renders every input; onFinished is called for each as it completes, in

@@ -3,14 +3,17 @@
 #include "RenderReport.h"
 #include "Renderer.h"
 #include "TargetFiles.h"
+#include "TerminalText.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #if JUCE_WINDOWS
@@ -93,9 +96,37 @@ namespace
         return exitCode;
     }
 
+    /** A warning, or a note when the message starts with "note: ". */
     void warn (const juce::String& message)
     {
-        std::cerr << "tavik-render: warning: " << message.replaceCharacters ("\r\n", "  ").toStdString() << std::endl;
+        const auto isNote = message.startsWith ("note: ");
+        std::cerr << (isNote ? "tavik-render: note: " : "tavik-render: warning: ")
+                  << (isNote ? message.substring (6) : message).replaceCharacters ("\r\n", "  ").toStdString() << std::endl;
+    }
+
+    /** What was printed must have arrived: a full disk or a closed pipe
+        behind stdout is an error, as a report that cannot be written is. */
+    int finishOutput (const juce::String& what, int exitCode, const juce::String& after = {})
+    {
+        errno = 0;
+        std::cout.flush();
+
+        if (std::fflush (stdout) != 0 || std::ferror (stdout) != 0 || std::cout.fail())
+            return fail ("cannot write " + what + " to standard output"
+                         + (errno != 0 ? ": " + juce::String::fromUTF8 (std::strerror (errno)) : juce::String()) + after, 1);
+
+        return exitCode;
+    }
+
+    /** The program that is running, wherever the user started it from and by
+        whatever name: never a path built from argv[0] and the current folder. */
+    juce::File runningExecutable()
+    {
+       #if JUCE_LINUX
+        return juce::File ("/proc/self/exe");
+       #else
+        return juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+       #endif
     }
 
     /** Items joined with commas, broken into lines that fit a terminal. */
@@ -176,7 +207,8 @@ namespace
 
     juce::String describeLoudness (const LoudnessFigures& f)
     {
-        return figure (f.integratedLufs, "LUFS") + ", range " + figure (f.rangeLu, "LU") + ", max short-term "
+        // A range exists only between loudness figures: none for silence, never "-inf LU".
+        return figure (f.integratedLufs, "LUFS") + ", range " + (std::isfinite (f.rangeLu) ? figure (f.rangeLu, "LU") : "-") + ", max short-term "
              + figure (f.maxShortTermLufs, "LUFS") + ", max momentary " + figure (f.maxMomentaryLufs, "LUFS")
              + ", true peak " + figure (f.truePeakDb, "dBTP");
     }
@@ -205,7 +237,10 @@ namespace
                   << "  format    " << juce::String (s.sampleRate, 0) << " Hz, " << channels << ", " << format << "\n";
 
         if (s.preset.isNotEmpty())
-            std::cout << "  preset    " << s.preset << "\n";
+            std::cout << "  preset    " << Renderer::describePreset (s) << "\n";
+
+        if (s.loadedState != juce::File())
+            std::cout << "  state     " << s.loadedState.getFullPathName() << "\n";
 
         if (! s.settings.isEmpty())
             std::cout << "  settings  " << wrapList (s.settings, "            ") << "\n";
@@ -216,9 +251,13 @@ namespace
             std::cout << "  warning   the input is cut short: its header promises "
                       << juce::String ((double) s.promisedSamples / s.sampleRate, 2) << " s; what it holds was rendered\n";
 
-        if (s.nonFiniteInputSamples > 0 || s.nonFiniteOutputSamples > 0)
-            std::cout << "  warning   " << s.nonFiniteInputSamples << " input and " << s.nonFiniteOutputSamples
-                      << " output samples were not finite (NaN or infinite); levels count the finite ones\n";
+        if (s.lengthInSamples == 0)
+            std::cout << "  warning   the input holds no samples: nothing to render or measure\n";
+
+        if (s.nonFiniteInputSamples > 0 || s.nonFiniteOutputSamples > 0 || s.nonFiniteKeySamples > 0)
+            std::cout << "  warning   " << s.nonFiniteInputSamples
+                      << (s.hasKey() ? " input, " + juce::String (s.nonFiniteKeySamples) + " key and " : juce::String (" input and "))
+                      << s.nonFiniteOutputSamples << " output samples were not finite (NaN or infinite); levels count the finite ones\n";
 
         std::cout << "  input     peak " << decibels (s.inputPeakDb) << ", RMS " << decibels (s.inputRmsDb) << "\n";
 
@@ -236,7 +275,9 @@ namespace
                   << "            (measured per 128 samples from input and output peaks, make-up and trim\n"
                   << "            taken out: a hosted plug-in publishes no meter)\n";
 
-        if (s.loudnessMeasured)
+        if (s.loudnessMeasured && s.lengthInSamples == 0)
+            std::cout << "  loudness  none: no samples\n";
+        else if (s.loudnessMeasured)
             std::cout << "  loudness  in  " << describeLoudness (s.inputLoudness) << "\n"
                       << "            out " << describeLoudness (s.outputLoudness) << "\n";
 
@@ -253,8 +294,7 @@ namespace
 
     int runBatch (const RenderOptions& options)
     {
-        const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-        BatchRunner runner (options, self, interrupted);
+        BatchRunner runner (options, runningExecutable(), interrupted);
         const auto started = juce::Time::getMillisecondCounterHiRes();
 
         std::cerr << "tavik-render: " << options.inputs.size() << " files, " << juce::jmin (options.jobs, options.inputs.size())
@@ -264,24 +304,27 @@ namespace
         {
             const auto count = "[" + juce::String (done).paddedLeft (' ', juce::String (total).length()) + "/" + juce::String (total) + "] ";
 
+            // A name may hold a line break: shown escaped, so one file stays one line.
             if (r.ok)
-                std::cerr << count << "done   " << r.input.getFileName() << " -> " << r.output.getFullPathName()
-                          << " (" << juce::String (r.seconds, 1) << " s)";
+                std::cerr << count << "done   " << TerminalText::escaped (r.input.getFileName()) << " -> "
+                          << TerminalText::escaped (r.output.getFullPathName()) << " (" << juce::String (r.seconds, 1) << " s)";
             else
-                std::cerr << count << "FAILED " << r.input.getFileName() << ": " << r.error.replaceCharacters ("\r\n", "  ");
+                std::cerr << count << "FAILED " << TerminalText::escaped (r.input.getFileName()) << ": "
+                          << r.error.replaceCharacters ("\r\n", "  ");
 
             std::cerr << std::endl;
 
             // Under the file's line, so a warning says which file it is about.
             for (const auto& warning : r.warnings)
-                std::cerr << juce::String().paddedLeft (' ', count.length()) << "warning: "
-                          << warning.replaceCharacters ("\r\n", "  ") << std::endl;
+                std::cerr << juce::String().paddedLeft (' ', count.length())
+                          << (warning.startsWith ("note: ") ? warning : "warning: " + warning).replaceCharacters ("\r\n", "  ")
+                          << std::endl;
         });
 
         juce::Array<juce::var> entries;
         auto failed = 0;
 
-        std::cout << "batch     " << results.size() << " files into " << options.outDir.getFullPathName() << ", "
+        std::cout << "batch     " << results.size() << " files into " << TerminalText::escaped (options.outDir.getFullPathName()) << ", "
                   << juce::jmin (options.jobs, results.size()) << " at a time, "
                   << juce::String ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 1) << " s\n"
                   << "  " << juce::String ("file").paddedRight (' ', 32) << "in LUFS  out LUFS  out dBTP  max GR dB  status\n";
@@ -290,14 +333,14 @@ namespace
         {
             entries.add (r.entry);
             failed += r.ok ? 0 : 1;
-            const auto name = r.input.getFileName();
-            std::cout << "  " << (name.length() > 31 ? name.substring (0, 30) + "~" : name).paddedRight (' ', 32)
+            // Padded by the columns the name takes on a terminal, not by its characters.
+            std::cout << "  " << TerminalText::cell (r.input.getFileName(), 31) << " "
                       << cell (r.entry["input"]["loudness"]["integratedLufs"], 7) << cell (r.entry["output"]["loudness"]["integratedLufs"], 10)
                       << cell (r.entry["output"]["loudness"]["truePeakDbtp"], 10) << cell (r.entry["gainReduction"]["largestDb"], 11)
                       << "  " << (r.ok ? juce::String ("ok") : "failed: " + r.error.replaceCharacters ("\r\n", "  ")) << "\n";
         }
 
-        std::cout << "  " << (results.size() - failed) << " rendered, " << failed << " failed\n" << std::flush;
+        std::cout << "  " << (results.size() - failed) << " rendered, " << failed << " failed\n";
 
         if (options.report != juce::File())
         {
@@ -310,6 +353,9 @@ namespace
             if (auto error = PendingFile::commitAll ({ &report }); error.isNotEmpty())
                 return fail (error, 1);
         }
+
+        if (finishOutput ("the batch's table", 0) != 0)
+            return 1;
 
         if (failed > 0)
             return fail (juce::String (failed) + " of " + juce::String (results.size()) + " files failed", 1);
@@ -331,24 +377,24 @@ int main (int argc, char* argv[])
     const auto parsed = parseRenderOptions (args, defaultPluginBundle());
 
     if (! parsed.ok())
-        return fail (parsed.error + " (see --help)", 2);
+        return fail (parsed.error + (parsed.exitCode == 2 ? " (see --help)" : ""), parsed.exitCode);
 
     if (parsed.options.help)
     {
         std::cout << renderUsage();
-        return 0;
+        return finishOutput ("the help", 0);
     }
 
     if (parsed.options.version)
     {
         std::cout << renderVersion();
-        return 0;
+        return finishOutput ("the version", 0);
     }
 
     if (parsed.options.listPresets)
     {
         std::cout << presetList();
-        return 0;
+        return finishOutput ("the presets", 0);
     }
 
     if (parsed.options.batchParent != 0 && ! followParent (parsed.options.batchParent))
@@ -379,5 +425,6 @@ int main (int argc, char* argv[])
         return fail (error, 1);
 
     printSummary (summary);
-    return 0;
+    // The files are in place by now; the message says so.
+    return finishOutput ("the summary", 0, "; the rendered files are in place");
 }

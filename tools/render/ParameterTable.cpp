@@ -2,6 +2,7 @@
 
 #include "processor/ParameterTable.h"
 
+#include <algorithm>
 #include <cmath>
 
 //==============================================================================
@@ -37,23 +38,56 @@ std::optional<float> ParameterEntry::parseValue (const juce::String& text, juce:
         return std::nullopt;
     }
 
-    // The unit may follow, as --help shows it: "-24dB", "-24 dB", "4:1", "10ms".
-    auto numberText = lower;
+    // The unit may follow, as --help shows it: "-24dB", "-24 dB", "4:1", "10ms";
+    // times also in seconds and frequencies in kHz, as people write them.
     const auto unit = label.trim().toLowerCase();
+    struct Unit
+    {
+        juce::String name;
+        double scale;
+    };
+    std::vector<Unit> units;
 
-    if (unit.isNotEmpty() && numberText.endsWith (unit))
-        numberText = numberText.dropLastCharacters (unit.length()).trimEnd();
+    if (unit.isNotEmpty())
+        units.push_back ({ unit, 1.0 });
+
+    if (unit == "ms")
+        units.push_back ({ "s", 1000.0 });
+    else if (unit == "hz")
+        units.push_back ({ "khz", 1000.0 });
+
+    // The longest that fits: "ms" before "s", "khz" before "hz".
+    auto longestFirst = units;
+    std::sort (longestFirst.begin(), longestFirst.end(), [] (const Unit& a, const Unit& b) { return a.name.length() > b.name.length(); });
+    auto numberText = lower;
+    auto scale = 1.0;
+
+    for (const auto& u : longestFirst)
+    {
+        if (numberText.endsWith (u.name))
+        {
+            numberText = numberText.dropLastCharacters (u.name.length()).trimEnd();
+            scale = u.scale;
+            break;
+        }
+    }
 
     const auto number = parseFiniteNumber (numberText);
 
     if (! number)
     {
-        error = "is not a number";
+        juce::StringArray names;
+
+        for (const auto& u : units)
+            names.add (u.name == "khz" ? "kHz" : u.name == "hz" ? "Hz" : u.name == "db" ? "dB" : u.name == ":1" ? "N:1" : u.name);
+
+        error = names.isEmpty() ? juce::String ("is not a number")
+                                : "is not a number (" + name + " takes a value in " + names.joinIntoString (" or ") + ")";
         return std::nullopt;
     }
 
     // Compared in single precision: the range ends are floats (1.1f is not 1.1).
-    const auto value = static_cast<float> (*number);
+    const auto value = static_cast<float> (*number * scale);
 
     if (value < range.start || value > range.end)
     {

@@ -105,9 +105,9 @@ void ReductionMeter::finishChunk()
         const auto shown = static_cast<float> (std::max (reductionDb, 0.0));
 
         if (keyChannels > 0)
-            plot->addChunk (chunkStart, keyPeak, keySquares, filled * keyChannels, shown);
+            plot->addChunk (chunkStart, filled, keyPeak, keySquares, filled * keyChannels, shown);
         else
-            plot->addChunk (chunkStart, inPeak, inSquares, filled * numChannels, shown);
+            plot->addChunk (chunkStart, filled, inPeak, inSquares, filled * numChannels, shown);
     }
 
     chunkStart += filled;

@@ -78,7 +78,8 @@ namespace
         if (given (options.loadState) && refersToSameFile (options.loadState, options.output))
             return "the output would overwrite the state file it loads: " + options.output.getFullPathName();
 
-        if (given (options.key) && refersToSameFile (options.key, options.output))
+        // A key that is not there is reported as not found when the render opens it.
+        if (given (options.key) && options.key.exists() && refersToSameFile (options.key, options.output))
             return "the output would overwrite the key: " + options.output.getFullPathName();
 
         // The key may be the input itself, but the demo clip is written where INPUT_TO_WRITE points.
@@ -130,8 +131,10 @@ namespace
     }
 
     /** A batch writes each input's render under its own name: refuses two
-        renders landing on one file and a render landing on any input. */
-    juce::String checkBatch (const RenderOptions& options)
+        renders landing on one file and a render landing on any input. What
+        the files themselves stop (missing, in the way) sets exitCode to 1, as
+        the same cause does in a single render. */
+    juce::String checkBatch (const RenderOptions& options, int& exitCode)
     {
         if (options.demo)
             return "--demo renders one clip: not with --out-dir";
@@ -145,11 +148,18 @@ namespace
         if (options.inputs.isEmpty())
             return "--out-dir needs at least one INPUT";
 
+        exitCode = 1;
+
         if (options.outDir.exists() && ! options.outDir.isDirectory())
             return "--out-dir is not a folder: " + options.outDir.getFullPathName();
 
         if (! options.outDir.isDirectory())
             return "output folder does not exist: " + options.outDir.getFullPathName();
+
+        // One key for every file: a key that cannot be read would fail them all.
+        if (options.key != juce::File())
+            if (auto error = checkReadableFile (options.key, "key"); error.isNotEmpty())
+                return error;
 
         // The report is written when the batch ends: a target that cannot be
         // written must stop it before it starts.
@@ -165,7 +175,12 @@ namespace
 
             if (report.existsAsFile() && ! options.overwrite)
                 return "the report exists: give --overwrite to replace it (" + options.report.getFullPathName() + ")";
+
+            if (options.overwrite && ! options.replaceReadOnly && isReadOnlyFile (report))
+                return "the report is read-only: give --force with --overwrite to replace it (" + options.report.getFullPathName() + ")";
         }
+
+        exitCode = 2;
 
         for (int i = 0; i < options.inputs.size(); ++i)
         {
@@ -189,26 +204,34 @@ namespace
                 return "the output would overwrite the key: " + output.getFullPathName();
         }
 
-        // One key for every file: a key that cannot be read would fail them all.
-        if (options.key != juce::File())
-            if (auto error = checkReadableFile (options.key, "key"); error.isNotEmpty())
-                return error;
+        exitCode = 1;
 
         // All refused before the first render, so a batch never stops half-way on them.
-        if (! options.overwrite)
+        juce::StringArray inTheWay, readOnly;
+
+        for (const auto& input : options.inputs)
         {
-            juce::StringArray inTheWay;
+            const auto output = batchOutputFor (input, options);
 
-            for (const auto& input : options.inputs)
-                if (const auto output = batchOutputFor (input, options); output.exists() || output.isSymbolicLink())
-                    inTheWay.add (output.getFileName());
-
-            if (! inTheWay.isEmpty())
-                return juce::String (inTheWay.size()) + (inTheWay.size() == 1 ? " file" : " files") + " in "
-                     + options.outDir.getFullPathName() + " would be replaced (give --overwrite to replace them): "
-                     + inTheWay.joinIntoString (", ");
+            if (! options.overwrite && (output.exists() || output.isSymbolicLink()))
+                inTheWay.add (output.getFileName());
+            else if (options.overwrite && ! options.replaceReadOnly && isReadOnlyFile (output))
+                readOnly.add (output.getFileName());
         }
 
+        const auto listed = [&options] (const juce::StringArray& names, const char* what)
+        {
+            return juce::String (names.size()) + (names.size() == 1 ? " file" : " files") + " in "
+                 + options.outDir.getFullPathName() + what + names.joinIntoString (", ");
+        };
+
+        if (! inTheWay.isEmpty())
+            return listed (inTheWay, " would be replaced (give --overwrite to replace them): ");
+
+        if (! readOnly.isEmpty())
+            return listed (readOnly, " are read-only (give --force with --overwrite to replace them): ");
+
+        exitCode = 2;
         return {};
     }
 
@@ -286,6 +309,8 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args, const juce::Fil
     };
 
     auto optionsEnded = false;
+    // Options that take one value: given twice, one of them would go unused.
+    juce::StringArray given;
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -334,6 +359,11 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args, const juce::Fil
 
             if (value.isEmpty())
                 return fail (arg + " needs a value");
+
+            if (arg != "--set" && arg != "--preset" && given.contains (arg))
+                return fail (arg + " " + value + ": " + arg + " is given once only");
+
+            given.add (arg);
         }
 
         if (arg == "--help" || arg == "-h")
@@ -348,10 +378,11 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args, const juce::Fil
             return result;
         }
 
+        // Checked at the end: it takes nothing else, and says so.
         if (arg == "--list-presets")
         {
             options.listPresets = true;
-            return result;
+            continue;
         }
 
         if (arg != "--out-dir" && arg != "--jobs" && arg != "--report" && arg != "--batch-parent")
@@ -391,6 +422,8 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args, const juce::Fil
             options.loudness = false;
         else if (arg == "--overwrite")
             options.overwrite = true;
+        else if (arg == "--force")
+            options.replaceReadOnly = true;
         else if (arg == "--allow-damaged")
             options.allowDamaged = true;
         else if (arg == "--plot-language")
@@ -461,12 +494,23 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args, const juce::Fil
         }
     }
 
+    if (options.listPresets)
+        return args.size() == 1 ? result : fail ("--list-presets takes no files or other options");
+
+    if (options.replaceReadOnly && ! options.overwrite)
+        return fail ("--force replaces read-only files that --overwrite would replace: give both");
+
+    // A picture's settings without the picture would be silently unused.
+    for (const auto* plotOption : { "--plot-language", "--plot-width", "--plot-height" })
+        if (given.contains (plotOption) && options.plot == juce::File())
+            return fail (juce::String (plotOption) + " sets up the picture of --plot: give --plot FILE.png too");
+
     if (options.isBatch())
     {
         for (const auto& path : positional)
             options.inputs.add (fileFromArgument (path));
 
-        if (auto error = checkBatch (options); error.isNotEmpty())
+        if (auto error = checkBatch (options, result.exitCode); error.isNotEmpty())
             return fail (error);
     }
     else if (jobsGiven)
@@ -529,8 +573,9 @@ juce::String renderUsage()
          << "                      else the one this tool was built with)\n"
          << "  --preset NAME       start from a factory preset (any case; see presets below)\n"
          << "  --list-presets      the factory presets, each with what it is for\n"
-         << "  --set ID=VALUE      set a parameter in its own units (-24, -24dB, 4:1, 10ms);\n"
-         << "                      repeatable, the last one wins\n"
+         << "  --set ID=VALUE      set a parameter in its own units (-24, -24dB, 4:1, 10ms,\n"
+         << "                      0.5s, 0.1kHz); repeatable, the last one wins (every other\n"
+         << "                      option that takes a value is given once only)\n"
          << "  --key FILE          a key: FILE (mono or stereo, at the input's sample rate)\n"
          << "                      drives the detector instead of the input, and is silence\n"
          << "                      after its end; it switches keyInput on (--set keyInput=off\n"
@@ -539,7 +584,9 @@ juce::String renderUsage()
          << "                      apply after --preset, in the order given\n"
          << "  --save-state FILE   save the plug-in's state as used for this render\n"
          << "  --block N           host block size in samples (default 512)\n"
-         << "  --overwrite         replace output, plot, report and state files that exist\n"
+         << "  --overwrite         replace output, plot, report and state files that exist,\n"
+         << "                      keeping their permissions; read-only ones are refused\n"
+         << "  --force             with --overwrite, replace read-only files too\n"
          << "  --allow-damaged     render what decodes of a damaged input, with a warning\n"
          << "  --float             32-bit float WAV output (default 24-bit)\n"
          << "  --demo              synthesise an 8 s drum-and-bass clip as the input\n"
@@ -548,7 +595,8 @@ juce::String renderUsage()
          << "                      threshold, settings and loudness\n"
          << "  --plot-width N      the picture's width in pixels (default 1600)\n"
          << "  --plot-height N     the picture's height in pixels (default 600)\n"
-         << "  --plot-language L   the picture's labels in en (default) or es\n"
+         << "  --plot-language L   the picture's scale labels in en (default) or es (the\n"
+         << "                      caption under it, settings and figures, stays English)\n"
          << "  --report FILE.json  write every figure of the render or batch as JSON\n"
          << "  --out-dir DIR       render every INPUT into DIR under its own name (.flac\n"
          << "                      for FLAC inputs, .wav otherwise)\n"

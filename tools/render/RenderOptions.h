@@ -66,6 +66,8 @@ struct RenderOptions
     size_t setsBeforeState = 0;
     /** Replace files that exist; without it nothing that exists is written over. */
     bool overwrite = false;
+    /** --force: with overwrite, also replace files that are read-only. */
+    bool replaceReadOnly = false;
     /** Render what decodes of a damaged input, with a warning, instead of refusing it. */
     bool allowDamaged = false;
     /** The language of the plot's scale labels. */
@@ -90,6 +92,9 @@ struct ParsedOptions
 {
     RenderOptions options;
     juce::String error;
+    /** 2 for a command line that makes no sense, 1 for files that stop it
+        (missing, in the way), as a render that finds the same exits. */
+    int exitCode = 2;
 
     bool ok() const noexcept { return error.isEmpty(); }
 };

@@ -10,7 +10,8 @@ namespace
 {
     constexpr int marginLeft = 48, marginRight = 16, marginTop = 16;
     constexpr int axisHeight = 22, captionLineHeight = 18, titleHeight = 24;
-    constexpr int captionLines = 4;
+    // Settings (two rows), input and output loudness, gain reduction.
+    constexpr int captionLines = 5;
 
     float toDb (double linear)
     {
@@ -72,13 +73,20 @@ int RenderPlot::xForSeconds (double seconds) const noexcept
     return plotArea().getX() + columnFor (static_cast<juce::int64> (seconds * rate));
 }
 
-void RenderPlot::addChunk (juce::int64 startSample, float peak, double sumOfSquares, int values, float reductionDb)
+void RenderPlot::addChunk (juce::int64 startSample, int length, float peak, double sumOfSquares, int values, float reductionDb)
 {
-    auto& column = columns[static_cast<size_t> (columnFor (startSample))];
-    column.maxReductionDb = std::max (column.maxReductionDb, reductionDb);
-    column.peak = std::max (column.peak, peak);
-    column.sumOfSquares += sumOfSquares;
-    column.values += values;
+    // Columns narrower than a chunk (a short file) each show the chunk whole:
+    // its mean square is the same in each of them.
+    const auto last = columnFor (startSample + std::max (length, 1) - 1);
+
+    for (auto c = columnFor (startSample); c <= last; ++c)
+    {
+        auto& column = columns[static_cast<size_t> (c)];
+        column.maxReductionDb = std::max (column.maxReductionDb, reductionDb);
+        column.peak = std::max (column.peak, peak);
+        column.sumOfSquares += sumOfSquares;
+        column.values += values;
+    }
 }
 
 juce::Image RenderPlot::draw (const juce::StringArray& caption, float thresholdDb) const
@@ -196,15 +204,48 @@ juce::Image RenderPlot::draw (const juce::StringArray& caption, float thresholdD
     g.drawText (caption[0], juce::Rectangle<float> (area.getX(), y, area.getWidth(), 22.0f), juce::Justification::centredLeft, true);
 
     y = levelBottom + static_cast<float> (axisHeight) + 6.0f;
-    g.setFont (lookAndFeel.getDisplayFont (17.0f));
+    const auto font = lookAndFeel.getDisplayFont (17.0f);
+    g.setFont (font);
 
-    for (int line = 1; line < caption.size() && line <= captionLines; ++line)
+    // Squeezed a little rather than cut, where a row is too long for a narrow picture.
+    const auto drawRow = [&] (const juce::String& text)
     {
-        g.setColour (line == 1 ? Palette::muted : Palette::text);
-        g.drawText (caption[line], juce::Rectangle<float> (area.getX(), y, area.getWidth(), static_cast<float> (captionLineHeight)),
-                    juce::Justification::centredLeft, true);
+        g.drawFittedText (text, juce::Rectangle<float> (area.getX(), y, area.getWidth(), static_cast<float> (captionLineHeight)).toNearestInt(),
+                          juce::Justification::centredLeft, 1, 0.6f);
         y += static_cast<float> (captionLineHeight);
+    };
+
+    if (caption.size() > 1)
+    {
+        // The settings over two rows, split between items where the longer row is shortest.
+        juce::StringArray items;
+        items.addTokens (caption[1], ",", "");
+        items.trim();
+        const auto rowOf = [&items] (int from, int to) { return items.joinIntoString (", ", from, to - from); };
+        auto split = items.size();
+        auto best = juce::GlyphArrangement::getStringWidth (font, caption[1]);
+
+        for (int i = 1; i < items.size(); ++i)
+        {
+            const auto widest = std::max (juce::GlyphArrangement::getStringWidth (font, rowOf (0, i) + ","),
+                                          juce::GlyphArrangement::getStringWidth (font, rowOf (i, items.size())));
+
+            if (widest < best)
+            {
+                best = widest;
+                split = i;
+            }
+        }
+
+        g.setColour (Palette::muted);
+        drawRow (rowOf (0, split) + (split < items.size() ? "," : ""));
+        drawRow (rowOf (split, items.size()));
     }
+
+    g.setColour (Palette::text);
+
+    for (int line = 2; line < caption.size() && line < captionLines; ++line)
+        drawRow (caption[line]);
 
     return image;
 }

@@ -19,13 +19,16 @@ public:
     /** An empty plot of width x height pixels over a file of totalSamples. */
     RenderPlot (int width, int height, juce::int64 totalSamples, double sampleRate);
 
-    /** Records one measured chunk starting at startSample: the peak (linear)
-        of the input or key, its sum of squares over `values` samples (all
-        channels), and the gain reduction in dB. */
-    void addChunk (juce::int64 startSample, float peak, double sumOfSquares, int values, float reductionDb);
+    /** Records one measured chunk of `length` samples starting at startSample:
+        the peak (linear) of the input or key, its sum of squares over `values`
+        samples (all channels), and the gain reduction in dB. Every column the
+        chunk spans shows it, so a short file draws no gaps. */
+    void addChunk (juce::int64 startSample, int length, float peak, double sumOfSquares, int values, float reductionDb);
 
     /** Draws the plot with the threshold line at thresholdDb and the caption
-        lines (the first one larger) under it. Needs the GUI initialised. */
+        lines: the first one larger, on top; the second (the settings, items
+        separated by ", ") over two rows under the plot; the rest one row each.
+        Needs the GUI initialised. */
     juce::Image draw (const juce::StringArray& caption, float thresholdDb) const;
 
     /** The area the bars and levels are drawn in. */
@@ -41,7 +44,7 @@ public:
     /** The image as a PNG file's bytes (empty if it cannot be encoded). */
     static juce::MemoryBlock encodePng (const juce::Image& image);
 
-    /** The language of the scale labels. */
+    /** The language of the scale and band labels; the caption is the caller's. */
     enum class Language
     {
         english,

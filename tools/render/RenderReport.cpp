@@ -57,7 +57,8 @@ namespace
                          { "lengthSeconds", rounded (s.sampleRate > 0.0 ? (double) s.keyLengthInSamples / s.sampleRate : 0.0, 6) },
                          { "drivesDetector", s.keyDrives },
                          { "samplePeakDbfs", rounded (s.keyPeakDb, 2) },
-                         { "rmsDbfs", rounded (s.keyRmsDb, 2) } });
+                         { "rmsDbfs", rounded (s.keyRmsDb, 2) },
+                         { "nonFiniteSamples", s.nonFiniteKeySamples } });
     }
 }
 
@@ -87,6 +88,7 @@ juce::var RenderReport::entryFor (const RenderSummary& s)
                      { "lengthSamples", s.lengthInSamples },
                      { "plugin", s.pluginDescription },
                      { "preset", s.preset.isNotEmpty() ? juce::var (s.preset) : juce::var() },
+                     { "loadedState", s.loadedState != juce::File() ? juce::var (s.loadedState.getFullPathName()) : juce::var() },
                      { "settings", settingsHolder },
                      { "gainReduction", object ({ { "measurement", "per 128 samples: input peak minus output peak, "
                                                                    "make-up and output trim taken out" },

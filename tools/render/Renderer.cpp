@@ -10,6 +10,7 @@
 #include "RenderPresets.h"
 #include "RenderReport.h"
 #include "TargetFiles.h"
+#include "WavOutput.h"
 
 #include "dsp/CompressorSettings.h"
 #include "processor/ParameterIds.h"
@@ -35,8 +36,9 @@ namespace
 
     juce::String describeLoudness (const LoudnessFigures& f)
     {
-        return withUnit (f.integratedLufs, "LUFS") + ", range " + withUnit (f.rangeLu, "LU") + ", max short-term "
-             + withUnit (f.maxShortTermLufs, "LUFS") + ", true peak " + withUnit (f.truePeakDb, "dBTP");
+        // A range exists only between loudness figures: none for silence, never "-inf LU".
+        return withUnit (f.integratedLufs, "LUFS") + ", range " + (std::isfinite (f.rangeLu) ? withUnit (f.rangeLu, "LU") : "-")
+             + ", max short-term " + withUnit (f.maxShortTermLufs, "LUFS") + ", true peak " + withUnit (f.truePeakDb, "dBTP");
     }
 
     juce::HostedAudioProcessorParameter* findHostedParameter (juce::AudioPluginInstance& plugin, const ParameterEntry& entry)
@@ -70,6 +72,24 @@ namespace
 }
 
 //==============================================================================
+juce::String Renderer::clockTime (double seconds)
+{
+    const auto whole = static_cast<juce::int64> (std::llround (std::max (0.0, seconds)));
+    const auto h = whole / 3600, m = (whole / 60) % 60, sec = whole % 60;
+    const auto two = [] (juce::int64 v) { return juce::String (v).paddedLeft ('0', 2); };
+    return h > 0 ? juce::String (h) + ":" + two (m) + ":" + two (sec) : juce::String (m) + ":" + two (sec);
+}
+
+juce::String Renderer::describePreset (const RenderSummary& s)
+{
+    if (s.preset.isEmpty())
+        return {};
+
+    // A state sets every parameter: after it, the preset is only where the render started.
+    return s.loadedState == juce::File() ? s.preset
+                                         : s.preset + ", then every setting from the state " + s.loadedState.getFileName();
+}
+
 juce::StringArray Renderer::plotCaption (const RenderSummary& s)
 {
     juce::StringArray lines;
@@ -78,10 +98,11 @@ juce::StringArray Renderer::plotCaption (const RenderSummary& s)
     const auto key = ! s.hasKey() ? juce::String() : "  (key " + s.key.getFileName() + (s.keyDrives ? ")" : ", keyInput off)");
     lines.add ((s.demo ? juce::String ("demo clip") : s.input.getFileName()) + key + "  ->  " + s.output.getFileName()
                + juce::String::formatted ("   %d:%02d:%02d", whole / 3600, (whole / 60) % 60, whole % 60)
-               + (s.preset.isNotEmpty() ? "   preset " + s.preset : juce::String()));
+               + (s.preset.isNotEmpty() ? "   preset " + describePreset (s)
+                  : s.loadedState != juce::File() ? "   state " + s.loadedState.getFileName() : juce::String()));
     lines.add (s.settings.joinIntoString (", "));
 
-    if (s.loudnessMeasured)
+    if (s.loudnessMeasured && s.lengthInSamples > 0)
     {
         lines.add ("in   " + describeLoudness (s.inputLoudness));
         lines.add ("out  " + describeLoudness (s.outputLoudness));
@@ -89,9 +110,7 @@ juce::StringArray Renderer::plotCaption (const RenderSummary& s)
 
     const auto share = [&s] (double part)
     {
-        const auto t = static_cast<int> (std::lround (part));
-        return juce::String::formatted ("%d:%02d (%d%%)", t / 60, t % 60,
-                                        juce::roundToInt (s.lengthSeconds() > 0.0 ? 100.0 * part / s.lengthSeconds() : 0.0));
+        return clockTime (part) + " (" + juce::String (juce::roundToInt (s.lengthSeconds() > 0.0 ? 100.0 * part / s.lengthSeconds() : 0.0)) + "%)";
     };
     lines.add ("gain reduction (measured) max " + juce::String (s.largestReductionDb, 1) + " dB; more than 1 dB for "
                + share (s.secondsOver1Db) + ", 3 dB for " + share (s.secondsOver3Db) + ", 6 dB for " + share (s.secondsOver6Db));
@@ -173,10 +192,11 @@ juce::String Renderer::run (RenderSummary& summary, const Progress& progress,
         if (target == juce::File())
             continue;
 
-        if (auto error = checkWritableTarget (target, options.overwrite); error.isNotEmpty())
+        if (auto error = checkWritableTarget (target, options.overwrite, options.replaceReadOnly); error.isNotEmpty())
             return error;
 
-        removeStaleTemporaries (target.getParentDirectory());
+        for (const auto& removed : removeStaleTemporaries (target.getParentDirectory()))
+            tell ("note: removed " + quoted (removed) + ", left behind by a render that was killed");
     }
 
     std::unique_ptr<juce::AudioFormatReader> reader;
@@ -193,6 +213,14 @@ juce::String Renderer::run (RenderSummary& summary, const Progress& progress,
     if (presentSamples < reader->lengthInSamples)
         tell (quoted (options.input) + " is cut short: its header promises " + juce::String (reader->lengthInSamples)
               + " samples, the file holds " + juce::String (presentSamples) + "; rendering those");
+
+    if (presentSamples == 0)
+        tell (quoted (options.input) + " holds no samples: the output holds none either, and there is no loudness to measure");
+
+    // 24-bit output keeps the top 24 of 32 integer bits; the rest is below any audible level but not nothing.
+    if (! options.floatOutput && ! reader->usesFloatingPointData && reader->bitsPerSample > 24)
+        tell ("note: " + quoted (options.input) + " holds " + juce::String (reader->bitsPerSample)
+              + "-bit integer samples; the output keeps 24 bits of them (--float writes 32-bit float)");
 
     std::unique_ptr<juce::AudioFormatReader> keyReader;
 
@@ -238,11 +266,22 @@ juce::String Renderer::run (RenderSummary& summary, const Progress& progress,
     juce::FlacAudioFormat flac;
     const auto isFlac = options.outputFormat == OutputFormat::flac;
     auto& format = isFlac ? static_cast<juce::AudioFormat&> (flac) : static_cast<juce::AudioFormat&> (wav);
-    // FLAC's usual compression level.
-    const auto quality = isFlac ? 5 : 0;
     auto* outputStream = stream.get();
-    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), reader->sampleRate, reader->numChannels,
-                                                                             summary.outputBits, keptMetadata (*reader), quality));
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+
+    if (isFlac)
+    {
+        // FLAC's usual compression level; the framework's FLAC writer carries no tags.
+        writer.reset (flac.createWriterFor (stream.get(), reader->sampleRate, reader->numChannels, summary.outputBits, {}, 5));
+    }
+    else
+    {
+        // A WAV input's chunks as they are: the framework's reader loses INFO
+        // tags after an odd-length one and its writer adds chunks of its own.
+        const auto fromWav = ! options.demo && reader->getFormatName() == wav.getFormatName();
+        writer = std::make_unique<WavOutputWriter> (stream.get(), reader->sampleRate, reader->numChannels,
+                                                    summary.outputBits == 32, fromWav ? readWavExtras (options.input) : WavExtras {});
+    }
 
     if (writer == nullptr)
         return "cannot create a " + juce::String (summary.outputBits) + "-bit " + (isFlac ? "FLAC" : "WAV") + " file at "
@@ -323,6 +362,10 @@ juce::String Renderer::run (RenderSummary& summary, const Progress& progress,
     if (summary.nonFiniteInputSamples > 0)
         tell (quoted (options.input) + " holds " + juce::String (summary.nonFiniteInputSamples)
               + " samples that are not finite (NaN or infinite); the levels count the finite ones");
+
+    if (summary.nonFiniteKeySamples > 0)
+        tell ("the key " + quoted (options.key) + " holds " + juce::String (summary.nonFiniteKeySamples)
+              + " samples that are not finite (NaN or infinite) in the part that keys the input; the key's levels count the finite ones");
 
     return {};
 }
@@ -482,28 +525,6 @@ juce::String Renderer::prepareKey (const juce::AudioFormatReader& input, std::un
     return {};
 }
 
-juce::StringPairArray Renderer::keptMetadata (const juce::AudioFormatReader& reader) const
-{
-    // WAV to WAV keeps the broadcast-wave chunk (description, originator, time
-    // reference) and the INFO tags (title, artist, ...); the framework's other
-    // readers and its FLAC writer carry none.
-    if (options.outputFormat != OutputFormat::wav || reader.getFormatName() != juce::WavAudioFormat().getFormatName())
-        return {};
-
-    juce::StringPairArray kept;
-    const auto& values = reader.metadataValues;
-
-    for (int i = 0; i < values.size(); ++i)
-    {
-        const auto key = values.getAllKeys()[i];
-
-        if (key.startsWith ("bwav") || (key.length() == 4 && key.toUpperCase() == key && key.startsWithChar ('I')))
-            kept.set (key, values.getAllValues()[i]);
-    }
-
-    return kept;
-}
-
 juce::String Renderer::checkWrittenAudio (const juce::File& file, juce::AudioFormat& format, const RenderSummary& summary)
 {
     // Read back what the file now says it holds: a short write or a header
@@ -556,8 +577,12 @@ juce::String Renderer::configure (juce::AudioPluginInstance& plugin, RenderSumma
         return error;
 
     if (options.loadState != juce::File())
+    {
         if (auto error = loadState (plugin, warn); error.isNotEmpty())
             return error;
+
+        summary.loadedState = options.loadState;
+    }
 
     // --key switches the key on, over the preset and a loaded state; a --set of the
     // switch still wins, wherever it stands, as every --set does.
@@ -840,5 +865,6 @@ juce::String Renderer::process (juce::AudioFormatReader& reader, juce::AudioForm
 
     summary.nonFiniteInputSamples = inputLevels.nonFinite;
     summary.nonFiniteOutputSamples = outputLevels.nonFinite;
+    summary.nonFiniteKeySamples = keyLevels.nonFinite;
     return {};
 }

@@ -24,6 +24,9 @@ struct RenderSummary
     int outputBits = 24;
     /** The factory preset the render started from (none: empty). */
     juce::String preset;
+    /** The state file loaded after the preset (none without --load-state): it
+        sets every parameter, so a preset before it leaves nothing of its own. */
+    juce::File loadedState;
     /** Every parameter as the plug-in reports it after the preset, any loaded
         state and --set, in host order, e.g. "Threshold -24.0 dB". */
     juce::StringArray settings;
@@ -40,6 +43,9 @@ struct RenderSummary
     /** Input and output samples (all channels) that were NaN or infinite; the
         levels are measured over the finite ones. */
     juce::int64 nonFiniteInputSamples = 0, nonFiniteOutputSamples = 0;
+    /** Key samples (all channels, up to the input's length) that were NaN or
+        infinite; the key's levels are measured over the finite ones. */
+    juce::int64 nonFiniteKeySamples = 0;
 
     double inputPeakDb = 0.0, inputRmsDb = 0.0;
     /** Over the key's own samples, up to the input's length. */
@@ -93,6 +99,13 @@ public:
     static std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate,
                                                                   int blockSize, juce::String& error);
 
+    /** What the preset line says: the preset's name, and that a state loaded
+        after it set every parameter. Empty without a preset. */
+    static juce::String describePreset (const RenderSummary& summary);
+
+    /** A length as the plot and the summary give it: "3:07", or "3:13:20" from an hour on. */
+    static juce::String clockTime (double seconds);
+
     /** The lines under a plot: files and length, settings, loudness, reduction. */
     static juce::StringArray plotCaption (const RenderSummary& summary);
 
@@ -107,7 +120,6 @@ private:
     juce::String configure (juce::AudioPluginInstance& plugin, RenderSummary& summary, float& compensationDb, const Warn& warn);
     juce::String loadState (juce::AudioPluginInstance& plugin, const Warn& warn);
     static juce::String applyChanges (juce::AudioPluginInstance& plugin, const std::vector<ParameterChange>& changes);
-    juce::StringPairArray keptMetadata (const juce::AudioFormatReader& reader) const;
     juce::String checkWrittenAudio (const juce::File& file, juce::AudioFormat& format, const RenderSummary& summary);
     static std::unique_ptr<juce::XmlElement> readSavedParameters (const juce::MemoryBlock& state, juce::String& error);
     juce::String process (juce::AudioFormatReader& reader, juce::AudioFormatReader* key, juce::AudioPluginInstance& plugin,

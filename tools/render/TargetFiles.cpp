@@ -152,18 +152,45 @@ juce::String checkReadableFile (const juce::File& file, const juce::String& what
         return what + " not found: " + quoted (file);
 
     if (file.isDirectory())
-        return quoted (file) + " is a folder, not a file";
+        return what + " " + quoted (file) + " is a folder, not a file";
 
     if (isSpecialFile (file))
-        return quoted (file) + " is not a regular file (a device, pipe or socket): give a file";
+        return what + " " + quoted (file) + " is not a regular file (a device, pipe or socket): give a file";
 
+   #if ! JUCE_WINDOWS
+    // The reason, not only the failure: permissions, an I/O error.
+    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+
+    if (fd < 0)
+        return "cannot read " + what + " " + quoted (file) + ": " + systemError();
+
+    ::close (fd);
+   #else
     if (file.createInputStream() == nullptr)
-        return "cannot read " + quoted (file);
+        return "cannot read " + what + " " + quoted (file);
+   #endif
 
     return {};
 }
 
-juce::String checkWritableTarget (const juce::File& target, bool overwrite)
+bool isReadOnlyFile (const juce::File& file)
+{
+   #if JUCE_WINDOWS
+    return file.existsAsFile() && ! file.hasWriteAccess();
+   #else
+    struct stat info {};
+
+    if (stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return false;
+
+    if (geteuid() == 0)
+        return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+
+    return access (file.getFullPathName().toRawUTF8(), W_OK) != 0 && errno == EACCES;
+   #endif
+}
+
+juce::String checkWritableTarget (const juce::File& target, bool overwrite, bool replaceReadOnly)
 {
     const auto folder = target.getParentDirectory();
 
@@ -188,6 +215,10 @@ juce::String checkWritableTarget (const juce::File& target, bool overwrite)
 
     if (target.existsAsFile() && ! overwrite)
         return quoted (target) + " exists: give --overwrite to replace it";
+
+    // As cp does without -f: a file someone made read-only stays, unless asked.
+    if (overwrite && ! replaceReadOnly && isReadOnlyFile (target))
+        return quoted (target) + " is read-only: give --force with --overwrite to replace it";
 
     return {};
 }
@@ -295,8 +326,8 @@ juce::String PendingFile::commitAll (const std::vector<PendingFile*>& files)
     struct Done
     {
         PendingFile* file;
-        juce::File previous; // a hard link to what the target held, or none
-        int previousFd = -1;
+        juce::File previous; // the replaced file under a hidden name, or none
+        int previousFd = -1; // holds the lock on it
     };
 
     std::vector<Done> done;
@@ -328,18 +359,46 @@ juce::String PendingFile::commitAll (const std::vector<PendingFile*>& files)
         }
         else
         {
-            // Keep what the target holds until every file is in place.
-            if (f->destination.existsAsFile())
+            struct stat old {};
+
+            if (::stat (target.toRawUTF8(), &old) == 0 && S_ISREG (old.st_mode))
             {
+                // The replacement is the same file to everyone who could read
+                // or write it: its owner (as far as this user may set it),
+                // group and mode. The mode last, as a change of owner clears set-ID bits.
+                const auto owner = geteuid() == 0 ? old.st_uid : static_cast<uid_t> (-1);
+                [[maybe_unused]] const auto sameOwners = fchown (f->fd, owner, old.st_gid) == 0
+                                                      || fchown (f->fd, static_cast<uid_t> (-1), old.st_gid) == 0;
+                [[maybe_unused]] const auto sameMode = fchmod (f->fd, old.st_mode & 07777) == 0;
+
+                // Locked before its hidden name appears, so that no other
+                // render's clean-up can take it for a killed render's leftover.
+                step.previousFd = ::open (target.toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+
+                if (step.previousFd >= 0)
+                    flock (step.previousFd, LOCK_SH | LOCK_NB);
+
                 const auto previous = hiddenSibling (f->destination, suffix);
 
                 if (::link (target.toRawUTF8(), previous.getFullPathName().toRawUTF8()) == 0)
                 {
                     step.previous = previous;
-                    step.previousFd = ::open (previous.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+                }
+                // No hard links here (FAT, exFAT, many network mounts): the
+                // original moves aside instead, and comes back on a failure.
+                else if ((errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EMLINK)
+                         && ::rename (target.toRawUTF8(), previous.getFullPathName().toRawUTF8()) == 0)
+                {
+                    step.previous = previous;
+                }
+                else
+                {
+                    error = "cannot keep " + quoted (f->destination) + " while replacing it: " + systemError();
 
                     if (step.previousFd >= 0)
-                        flock (step.previousFd, LOCK_SH | LOCK_NB);
+                        ::close (step.previousFd);
+
+                    break;
                 }
             }
 
@@ -347,7 +406,10 @@ juce::String PendingFile::commitAll (const std::vector<PendingFile*>& files)
             {
                 error = "cannot write " + quoted (f->destination) + ": " + systemError();
 
-                if (step.previous != juce::File())
+                // Back under its name if it was moved aside; a hard link just goes.
+                if (step.previous != juce::File() && ! f->destination.exists())
+                    ::rename (step.previous.getFullPathName().toRawUTF8(), target.toRawUTF8());
+                else if (step.previous != juce::File())
                     step.previous.deleteFile();
 
                 if (step.previousFd >= 0)
@@ -389,21 +451,40 @@ juce::String PendingFile::commitAll (const std::vector<PendingFile*>& files)
    #endif
 }
 
-void removeStaleTemporaries (const juce::File& folder)
+bool isTemporaryName (const juce::String& fileName)
 {
+    const juce::String end (PendingFile::suffix);
+
+    if (! fileName.startsWithChar ('.') || ! fileName.endsWith (end))
+        return false;
+
+    // ".NAME.XXXXXXXX" before the suffix, NAME not empty.
+    const auto stem = fileName.substring (1, fileName.length() - end.length());
+    const auto dot = stem.lastIndexOfChar ('.');
+    const auto tag = stem.substring (dot + 1);
+    return dot >= 1 && tag.length() == 8 && tag.containsOnly ("0123456789abcdef");
+}
+
+juce::Array<juce::File> removeStaleTemporaries (const juce::File& folder)
+{
+    juce::Array<juce::File> removed;
    #if JUCE_WINDOWS
     juce::ignoreUnused (folder);
    #else
     const auto now = juce::Time::getCurrentTime();
 
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, juce::String (".*") + PendingFile::suffix,
-                                                            juce::File::findFiles))
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
     {
         const auto file = entry.getFile();
+
+        // Only names of our exact shape: a user's ".notes.tavik-partial" is theirs.
+        if (! isTemporaryName (file.getFileName()))
+            continue;
+
         const auto path = file.getFullPathName();
         struct stat info {};
 
-        // Only our own names, only plain files owned by this user.
+        // Only plain files owned by this user.
         if (lstat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode) || info.st_uid != geteuid())
             continue;
 
@@ -416,10 +497,11 @@ void removeStaleTemporaries (const juce::File& folder)
         // may not hold it yet: leave it.
         const auto fresh = info.st_size == 0 && now.toMilliseconds() - file.getLastModificationTime().toMilliseconds() < 5000;
 
-        if (! fresh && flock (fd, LOCK_EX | LOCK_NB) == 0)
-            ::unlink (path.toRawUTF8());
+        if (! fresh && flock (fd, LOCK_EX | LOCK_NB) == 0 && ::unlink (path.toRawUTF8()) == 0)
+            removed.add (file);
 
         ::close (fd);
     }
    #endif
+    return removed;
 }

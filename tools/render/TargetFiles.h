@@ -29,10 +29,15 @@ bool isLinkLoop (const juce::File& file);
     link loop, a folder, a device or pipe, unreadable. `what` names it ("input"). */
 juce::String checkReadableFile (const juce::File& file, const juce::String& what);
 
+/** True when `file` exists and its mode lets no one write it (for root, which
+    the permissions do not stop: no write bit at all). */
+bool isReadOnlyFile (const juce::File& file);
+
 /** Why the tool may not write `target` (already resolved by resolveLinks), or
     an empty string: its folder is missing or not writable, the name is too
-    long, it is a folder or a device, or it exists and `overwrite` is off. */
-juce::String checkWritableTarget (const juce::File& target, bool overwrite);
+    long, it is a folder or a device, it exists and `overwrite` is off, or it
+    is read-only and `replaceReadOnly` is off. */
+juce::String checkWritableTarget (const juce::File& target, bool overwrite, bool replaceReadOnly = false);
 
 /** A file being written beside its target under a hidden name that no audio
     glob matches (".NAME.XXXXXXXX.tavik-partial"), locked while this process
@@ -59,8 +64,12 @@ public:
         arrived (`expectedSize` bytes, when not negative). */
     juce::String finish (juce::int64 expectedSize = -1);
 
-    /** Moves every file into place. If one cannot be, those already moved are
-        put back as they were: the targets all change, or none does. */
+    /** Moves every file into place. A replaced file's mode (and group and
+        owner, where this user may set them) passes to its replacement, and
+        the file is kept under a locked hidden name until every file is in
+        place (hard-linked, or renamed aside where the file system has no
+        hard links). If one cannot be moved, those already moved are put back
+        as they were: the targets all change, or none does. */
     static juce::String commitAll (const std::vector<PendingFile*>& files);
 
     /** The suffix of every temporary name. */
@@ -74,6 +83,11 @@ private:
     juce::String openError;
 };
 
+/** True for a name of exactly the shape PendingFile gives its files:
+    ".NAME.XXXXXXXX.tavik-partial", eight lower-case hex digits. */
+bool isTemporaryName (const juce::String& fileName);
+
 /** Removes from `folder` the temporary files that renders which were killed
-    left behind: our own names, whose lock no live process holds. */
-void removeStaleTemporaries (const juce::File& folder);
+    left behind: names of exactly our shape, plain files of this user's, whose
+    lock no live process holds. Returns what it removed. */
+juce::Array<juce::File> removeStaleTemporaries (const juce::File& folder);

@@ -17,6 +17,8 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -492,7 +494,9 @@ TEST (Lv2Bundle, stateSavedByOneInstanceRestoresIntoAFreshOne)
     restored->activate();
     const auto fromState = renderLv2 (*restored, input);
 
-    // The same settings sent as parameter messages before the first block.
+    // The same settings sent as parameter messages before the first block: they
+    // glide from the defaults, as a change while playing does, and then land on the
+    // restored instance's samples.
     auto messaged = host.instantiate (sampleRate, blockSize);
     ASSERT_NE (messaged, nullptr);
     messaged->activate();
@@ -503,12 +507,93 @@ TEST (Lv2Bundle, stateSavedByOneInstanceRestoresIntoAFreshOne)
                 messaged->setParameter (s.id, s.value);
     });
 
-    const auto d = compare (fromMessages, fromState);
-    report ("LV2 restored state vs LV2 parameter messages", d);
+    const auto settled = static_cast<int> (sampleRate);
+    juce::AudioBuffer<float> stateTail (2, length - settled), messagesTail (2, length - settled);
+    for (int c = 0; c < 2; ++c)
+    {
+        stateTail.copyFrom (c, 0, fromState, c, settled, length - settled);
+        messagesTail.copyFrom (c, 0, fromMessages, c, settled, length - settled);
+    }
+    const auto d = compare (messagesTail, stateTail);
+    report ("LV2 restored state vs LV2 parameter messages, after a second", d);
     EXPECT_LE (d.maxAbs, 1.0e-6f);
     EXPECT_EQ (d.lag, 0);
 
     EXPECT_GT (differenceFromDefaults (host, input, fromState), 0.05f);
+}
+
+// A session reopened in an LV2 host (its state restored, or a preset chosen,
+// after instantiation and before the first block, as Ardour does) renders bit
+// for bit what the VST3 renders through tavik-render with the same settings:
+// every value reaches the engine as the same float, and nothing glides.
+TEST (Lv2Bundle, aReopenedSessionRendersBitForBitAsTheVst3)
+{
+    Scratch scratch;
+    const auto input = programme();
+    const auto inFile = scratch.file ("in.wav");
+    ASSERT_TRUE (writeFloatWav (inFile, input));
+    Lv2Host host (lv2Bundle().getFullPathName().toStdString(), TAVIK_LV2_URI);
+    ASSERT_TRUE (host.found());
+
+    const auto setArgs = [] (const std::vector<Setting>& values)
+    {
+        juce::StringArray args;
+        for (const auto& v : values)
+            args.add ("--set"), args.add (juce::String (v.id) + "=" + juce::String (v.value));
+        return args;
+    };
+
+    struct Case { const char* name; const char* preset; std::vector<Setting> values; };
+    const Case cases[] = {
+        { "Drum Bus Punch", "Drum Bus Punch", {} },
+        { "Parallel Crush", "Parallel Crush", {} },
+        { "threshold -15 dB", nullptr, { { "threshold", -15.0f } } },
+        { "makeup 3 dB", nullptr, { { "makeup", 3.0f } } },
+        { "every control away from its default", nullptr, settings },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto args = juce::StringArray { TAVIK_RENDER_EXE, "--plugin", HostedPlugin::bundle().getFullPathName(), "--float",
+                                        "--block", juce::String (blockSize) };
+        if (c.preset != nullptr)
+            args.addArray (juce::StringArray { "--preset", c.preset });
+        args.addArray (setArgs (c.values));
+        const auto out = scratch.file ("vst3.wav");
+        args.addArray (juce::StringArray { "--overwrite", inFile.getFullPathName(), out.getFullPathName() });
+        const auto rendered = runTool (args);
+        ASSERT_EQ (rendered.exitCode, 0) << rendered.output;
+        const auto vst3 = readWav (out);
+        ASSERT_EQ (vst3.getNumSamples(), length);
+
+        // The state as an LV2 host saves it: an instance given the settings, then saved.
+        auto first = host.instantiate (sampleRate, blockSize);
+        ASSERT_NE (first, nullptr);
+        first->activate();
+        if (c.preset != nullptr)
+        {
+            const auto presets = host.presets();
+            const auto found = std::find_if (presets.begin(), presets.end(), [&] (const auto& p) { return p.label == c.preset; });
+            ASSERT_NE (found, presets.end());
+            ASSERT_TRUE (first->applyPreset (found->uri));
+        }
+        for (const auto& v : c.values)
+            ASSERT_TRUE (first->setParameter (v.id, v.value));
+        first->run (blockSize);
+        const auto saved = first->saveState();
+
+        auto reopened = host.instantiate (sampleRate, blockSize);
+        ASSERT_NE (reopened, nullptr);
+        ASSERT_TRUE (reopened->restoreState (saved));
+        reopened->activate();
+        const auto lv2 = renderLv2 (*reopened, input);
+
+        const auto d = compare (vst3, lv2);
+        report ((juce::String ("LV2 reopened vs VST3 (tavik-render), ") + c.name).toRawUTF8(), d);
+        EXPECT_EQ (d.maxAbs, 0.0f);
+        EXPECT_GT (differenceFromDefaults (host, input, lv2), 1.0e-3f);
+    }
 }
 
 // Hosts that sort plug-ins by class (Ardour, Carla) need the class from the
@@ -554,6 +639,50 @@ TEST (Lv2Bundle, isFiledAsACompressorWithTheProductsVersion)
         lilv_node_free (property);
     }
     lilv_node_free (uri);
+    lilv_world_free (world);
+}
+
+// Hosts that keep LV2 ports by index (not by symbol) rely on the list staying
+// put under one version: a change to it is a new row here, with the minor
+// version raised for it (an LV2 requirement), never an edit of a published row.
+TEST (Lv2Bundle, thePortListIsTheOnePublishedWithThisVersion)
+{
+    struct Published { int minorVersion; std::vector<std::string> symbols; };
+    const std::vector<Published> history {
+        { 0, { "audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2", "in", "out", "latency", "freeWheeling", "enabled" } },
+        // The key's two inputs took indices 2 and 3.
+        { 2, { "audio_in_1", "audio_in_2", "audio_in_3", "audio_in_4", "audio_out_1", "audio_out_2", "in", "out",
+               "latency", "freeWheeling", "enabled" } },
+    };
+
+    for (size_t i = 1; i < history.size(); ++i)
+    {
+        EXPECT_GT (history[i].minorVersion, history[i - 1].minorVersion) << "row " << i;
+        EXPECT_NE (history[i].symbols, history[i - 1].symbols) << "row " << i << " changes nothing";
+    }
+
+    const auto version = juce::StringArray::fromTokens (TAVIK_VERSION_STRING, ".", "");
+    ASSERT_EQ (version.size(), 3);
+    const auto minor = version[1].getIntValue();
+    ASSERT_EQ (version[0], "0") << "a new major version starts its own history";
+    ASSERT_GE (minor, history.back().minorVersion) << "the newest row is newer than the product";
+
+    auto* world = lilv_world_new();
+    auto* bundleUri = lilv_new_file_uri (world, nullptr, (lv2Bundle().getFullPathName() + "/").toRawUTF8());
+    lilv_world_load_bundle (world, bundleUri);
+    auto* uri = lilv_new_uri (world, TAVIK_LV2_URI);
+    const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
+    ASSERT_NE (plugin, nullptr);
+
+    std::vector<std::string> symbols;
+    for (uint32_t index = 0; index < lilv_plugin_get_num_ports (plugin); ++index)
+        symbols.emplace_back (lilv_node_as_string (lilv_port_get_symbol (plugin, lilv_plugin_get_port_by_index (plugin, index))));
+
+    EXPECT_EQ (symbols, history.back().symbols)
+        << "the ports moved: add a row to the history and raise the minor version with it";
+
+    lilv_node_free (uri);
+    lilv_node_free (bundleUri);
     lilv_world_free (world);
 }
 

@@ -1,0 +1,225 @@
+#include "WavOutput.h"
+
+#include <cstring>
+
+namespace
+{
+    bool isId (const char* bytes, const char* id)
+    {
+        return std::memcmp (bytes, id, 4) == 0;
+    }
+
+    juce::uint32 readLE32 (const char* bytes)
+    {
+        return juce::ByteOrder::littleEndianInt (bytes);
+    }
+
+    // Room for the ds64 chunk an RF64 file needs in place of JUNK.
+    constexpr int junkSize = 28;
+
+    void writeId (juce::OutputStream& out, const char* id)
+    {
+        out.write (id, 4);
+    }
+}
+
+WavExtras readWavExtras (const juce::File& file)
+{
+    WavExtras extras;
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return extras;
+
+    char header[12];
+
+    if (in.read (header, 12) != 12 || ! isId (header + 8, "WAVE") || ! (isId (header, "RIFF") || isId (header, "RF64")))
+        return extras;
+
+    const auto isRf64 = isId (header, "RF64");
+    const auto fileSize = in.getTotalLength();
+    juce::int64 rf64DataSize = -1;
+    juce::MemoryOutputStream chunks (extras.chunks, false);
+
+    while (in.getPosition() + 8 <= fileSize)
+    {
+        char chunkHeader[8];
+
+        if (in.read (chunkHeader, 8) != 8)
+            break;
+
+        auto size = static_cast<juce::int64> (readLE32 (chunkHeader + 4));
+        const auto start = in.getPosition();
+
+        if (isRf64 && isId (chunkHeader, "ds64") && size >= 16)
+        {
+            in.readInt64();
+            rf64DataSize = in.readInt64();
+        }
+        else if (isRf64 && isId (chunkHeader, "data") && size == 0xffffffff && rf64DataSize >= 0)
+        {
+            size = rf64DataSize;
+        }
+
+        // A chunk cut off by the end of the file is not copied, nor anything after it.
+        if (start + size > fileSize)
+            break;
+
+        const auto padded = size + (size & 1);
+
+        if (isId (chunkHeader, "fmt ") && size >= 24)
+        {
+            char format[24];
+            in.read (format, 24);
+
+            if ((juce::ByteOrder::littleEndianShort (format) & 0xffff) == 0xfffe)
+            {
+                extras.extensible = true;
+                extras.channelMask = readLE32 (format + 20);
+            }
+        }
+        else
+        {
+            auto keep = isId (chunkHeader, "bext") || isId (chunkHeader, "cue ");
+
+            if (isId (chunkHeader, "LIST") && size >= 4)
+            {
+                char type[4];
+                in.read (type, 4);
+                keep = isId (type, "INFO") || isId (type, "info") || isId (type, "adtl");
+                in.setPosition (start);
+            }
+
+            if (keep)
+            {
+                chunks.write (chunkHeader, 8);
+                chunks.writeFromInputStream (in, size);
+
+                if ((size & 1) != 0)
+                    chunks.writeByte (0);
+            }
+        }
+
+        if (! in.setPosition (start + padded))
+            break;
+    }
+
+    chunks.flush();
+    return extras;
+}
+
+//==============================================================================
+WavOutputWriter::WavOutputWriter (juce::OutputStream* stream, double rate, unsigned int channels, bool floatSamples, WavExtras extras)
+    : juce::AudioFormatWriter (stream, "WAV file", rate, channels, floatSamples ? 32u : 24u), kept (std::move (extras))
+{
+    usesFloatingPointData = floatSamples;
+    headerStart = output->getPosition();
+    failed = ! writeHeader();
+}
+
+WavOutputWriter::~WavOutputWriter()
+{
+    // An odd number of data bytes is padded to keep the chunks aligned.
+    if ((dataBytes & 1) != 0)
+        output->writeByte (0);
+
+    writeHeader();
+}
+
+bool WavOutputWriter::write (const int** samples, int numSamples)
+{
+    if (failed)
+        return false;
+
+    const auto bytesPerSample = static_cast<size_t> (bitsPerSample / 8);
+    const auto bytes = static_cast<size_t> (numSamples) * numChannels * bytesPerSample;
+    frames.ensureSize (bytes);
+    auto* dest = static_cast<juce::uint8*> (frames.getData());
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (unsigned int ch = 0; ch < numChannels; ++ch)
+        {
+            // Float samples arrive as their bits; integers left-aligned, the top 24 bits kept.
+            const auto value = static_cast<juce::uint32> (samples[ch] != nullptr ? samples[ch][i] : 0);
+
+            if (usesFloatingPointData)
+                *dest++ = static_cast<juce::uint8> (value);
+
+            *dest++ = static_cast<juce::uint8> (value >> 8);
+            *dest++ = static_cast<juce::uint8> (value >> 16);
+            *dest++ = static_cast<juce::uint8> (value >> 24);
+        }
+    }
+
+    if (! output->write (frames.getData(), bytes))
+    {
+        failed = true;
+        return false;
+    }
+
+    dataBytes += bytes;
+    return true;
+}
+
+bool WavOutputWriter::flush()
+{
+    const auto end = output->getPosition();
+    return writeHeader() && output->setPosition (end);
+}
+
+bool WavOutputWriter::writeHeader()
+{
+    if (! output->setPosition (headerStart))
+        return false;
+
+    const auto formatSize = kept.extensible ? 40 : 16;
+    const auto headerBytes = static_cast<juce::uint64> (4 + 8 + junkSize + 8 + formatSize + static_cast<int> (kept.chunks.getSize()) + 8);
+    const auto riffSize = headerBytes + dataBytes + (dataBytes & 1);
+    const auto isRf64 = riffSize > 0xffffffffull;
+    const auto blockAlign = static_cast<int> (numChannels * bitsPerSample / 8);
+
+    writeId (*output, isRf64 ? "RF64" : "RIFF");
+    output->writeInt (isRf64 ? -1 : static_cast<int> (static_cast<juce::uint32> (riffSize)));
+    writeId (*output, "WAVE");
+
+    writeId (*output, isRf64 ? "ds64" : "JUNK");
+    output->writeInt (junkSize);
+
+    if (isRf64)
+    {
+        output->writeInt64 (static_cast<juce::int64> (riffSize));
+        output->writeInt64 (static_cast<juce::int64> (dataBytes));
+        output->writeInt64 (static_cast<juce::int64> (dataBytes / static_cast<juce::uint64> (blockAlign)));
+        output->writeInt (0);
+    }
+    else
+    {
+        output->writeRepeatedByte (0, junkSize);
+    }
+
+    writeId (*output, "fmt ");
+    output->writeInt (formatSize);
+    output->writeShort (static_cast<short> (kept.extensible ? 0xfffe : (usesFloatingPointData ? 3 : 1)));
+    output->writeShort (static_cast<short> (numChannels));
+    output->writeInt (static_cast<int> (sampleRate));
+    output->writeInt (static_cast<int> (sampleRate) * blockAlign);
+    output->writeShort (static_cast<short> (blockAlign));
+    output->writeShort (static_cast<short> (bitsPerSample));
+
+    if (kept.extensible)
+    {
+        // cbSize, valid bits, the mask, then the sub-format GUID (PCM or IEEE float).
+        static constexpr juce::uint8 guidTail[] { 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
+        output->writeShort (22);
+        output->writeShort (static_cast<short> (bitsPerSample));
+        output->writeInt (static_cast<int> (kept.channelMask));
+        output->writeInt (usesFloatingPointData ? 3 : 1);
+        output->write (guidTail, sizeof (guidTail));
+    }
+
+    output->write (kept.chunks.getData(), kept.chunks.getSize());
+    writeId (*output, "data");
+    // The stream's own status, checked by the caller, says whether all of it arrived.
+    return output->writeInt (isRf64 ? -1 : static_cast<int> (static_cast<juce::uint32> (dataBytes)));
+}
