@@ -5,12 +5,17 @@
 # demo clip through the installed VST3. One line per stage on screen; what the tools say goes to the
 # log. Every installed path is written to a manifest, which --uninstall reads.
 #
-# usage: scripts/install.sh [--user NAME | --system]
-#        scripts/install.sh --uninstall
+# usage: scripts/install.sh [--user NAME | --system] [--uninstall] [--remove-old-system]
 #   (no option)  into your own ~/.vst3, ~/.lv2 and ~/.local
 #   --user NAME  into NAME's, owned by NAME (run as root or through sudo)
-#   --system     into /usr/lib/vst3, /usr/lib/lv2 and /usr/local, for every user
-#   --uninstall  removes what earlier runs installed from this checkout
+#   --system     into /usr/local (lib/vst3, lib/lv2, bin, share), for every user
+#   --uninstall  with --user NAME or --system: removes that install only;
+#                alone: every install recorded from this checkout
+#   --remove-old-system  removes the plug-ins an earlier --system install
+#                (0.0.1) put into /usr/lib/vst3 and /usr/lib/lv2
+#
+# DESTDIR=DIR stages a --system install (or its removal) under DIR, for
+# checking the layout or building a package; nothing outside DIR is touched.
 #
 # Run as root for another user's home (--user, or sudo keeping the caller's
 # HOME), everything in that home is created, replaced and removed as that user
@@ -45,19 +50,21 @@ products=(
     "Desktop entry|$here/resources/linux/ostrawerk-tavik.desktop|applications"
     "Icon|$here/resources/images/src/dog.svg|icons|ostrawerk-tavik.svg"
     "Renderer|$render|bin"
+    "App's manual|$here/resources/linux/ostrawerk-tavik.1|man1"
     "Renderer's manual|$build/tools/render/tavik-render.1|man1"
     "Renderer's completion|$build/tools/render/tavik-render.bash|completions|tavik-render"
     "Licences|$build/licences|doc|ostrawerk-tavik"
 )
 
-usage() { sed -n '8,13p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '8,18p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
 
-mode=home user="" uninstall=0
+mode=home user="" uninstall=0 remove_old=0 targeted=0
 while (($#)); do
     case "$1" in
-        --user) [[ $# -ge 2 ]] || { usage >&2; exit 2; }; mode=user user="$2"; shift ;;
-        --system) mode=system ;;
+        --user) [[ $# -ge 2 ]] || { usage >&2; exit 2; }; mode=user user="$2" targeted=1; shift ;;
+        --system) mode=system targeted=1 ;;
         --uninstall) uninstall=1 ;;
+        --remove-old-system) remove_old=1 ;;
         -h|--help) usage; exit 0 ;;
         *) echo "install.sh: unknown option '$1'" >&2; usage >&2; exit 2 ;;
     esac
@@ -82,28 +89,34 @@ duration() {
 # Paths inside the checkout are shown relative to it.
 short() { local p="$1"; [[ "$p" == "$here/"* ]] && p="${p#"$here/"}"; printf '%s' "$p"; }
 
+# A --system install's root: "" on the machine itself.
+root="${DESTDIR:-}"
+root="${root%/}"
 # The folder a kind of product goes to: under HOME, or the system's with "".
+# The system's are the administrator's own, under /usr/local: /usr/lib
+# belongs to the package manager.
 folder_in() {
-    local kind="$1" home="$2"
+    local kind="$1" home="$2" folder
     case "$kind:${home:+home}" in
-        vst3:) echo "/usr/lib/vst3" ;;
-        vst3:home) echo "$home/.vst3" ;;
-        lv2:) echo "/usr/lib/lv2" ;;
-        lv2:home) echo "$home/.lv2" ;;
-        bin:) echo "/usr/local/bin" ;;
-        bin:home) echo "$home/.local/bin" ;;
-        applications:) echo "/usr/local/share/applications" ;;
-        applications:home) echo "$home/.local/share/applications" ;;
-        icons:) echo "/usr/local/share/icons/hicolor/scalable/apps" ;;
-        icons:home) echo "$home/.local/share/icons/hicolor/scalable/apps" ;;
-        man1:) echo "/usr/local/share/man/man1" ;;
-        man1:home) echo "$home/.local/share/man/man1" ;;
-        completions:) echo "/usr/local/share/bash-completion/completions" ;;
-        completions:home) echo "$home/.local/share/bash-completion/completions" ;;
-        doc:) echo "/usr/local/share/doc" ;;
-        doc:home) echo "$home/.local/share/doc" ;;
+        vst3:) folder="/usr/local/lib/vst3" ;;
+        vst3:home) folder="$home/.vst3" ;;
+        lv2:) folder="/usr/local/lib/lv2" ;;
+        lv2:home) folder="$home/.lv2" ;;
+        bin:) folder="/usr/local/bin" ;;
+        bin:home) folder="$home/.local/bin" ;;
+        applications:) folder="/usr/local/share/applications" ;;
+        applications:home) folder="$home/.local/share/applications" ;;
+        icons:) folder="/usr/local/share/icons/hicolor/scalable/apps" ;;
+        icons:home) folder="$home/.local/share/icons/hicolor/scalable/apps" ;;
+        man1:) folder="/usr/local/share/man/man1" ;;
+        man1:home) folder="$home/.local/share/man/man1" ;;
+        completions:) folder="/usr/local/share/bash-completion/completions" ;;
+        completions:home) folder="$home/.local/share/bash-completion/completions" ;;
+        doc:) folder="/usr/local/share/doc" ;;
+        doc:home) folder="$home/.local/share/doc" ;;
         *) echo "install.sh: no folder for '$kind'" >&2; return 1 ;;
     esac
+    if [[ -n "$home" ]]; then echo "$folder"; else echo "$root$folder"; fi
 }
 home_of() { getent passwd "$1" | cut -d: -f6; }
 
@@ -125,7 +138,7 @@ paths_of() {
             folder="$(folder_in "$kind" "$home")"
             echo "$folder/${name:-$(basename "$item")}"
             for ((d = 0; d < 8; d++)); do
-                [[ -n "$home" && "$folder" == "$home"/* ]] || [[ -z "$home" && "$folder" == /*/*/* ]] || break
+                [[ -n "$home" && "$folder" == "$home"/* ]] || [[ -z "$home" && "$folder" == "$root"/*/*/* ]] || break
                 echo "$folder/"
                 folder="$(dirname "$folder")"
             done
@@ -206,47 +219,152 @@ remove() {
     fi
 }
 
+# An earlier --system install (0.0.1) put the plug-ins into /usr/lib, which
+# belongs to the package manager: found there when no package owns them,
+# named, and removed only with --remove-old-system.
+old_system_paths=("/usr/lib/vst3/Ostrawerk Tavik.vst3" "/usr/lib/lv2/Ostrawerk Tavik.lv2")
+# dpkg's database of the root this run installs into: a staging root has its
+# own or none.
+dpkg_query() {
+    if [[ -n "$root" ]]; then
+        [[ -d "$root/var/lib/dpkg" ]] || return 1
+        dpkg-query --admindir="$root/var/lib/dpkg" "$@"
+    else
+        command -v dpkg-query > /dev/null || return 1
+        dpkg-query "$@"
+    fi
+}
+packaged() { dpkg_query -S "$1" > /dev/null 2>&1; }
+package_installed() { dpkg_query -W -f='${Status}' ostrawerk-tavik 2> /dev/null | grep -q "ok installed"; }
+is_old_system_path() {
+    local p
+    for p in "${old_system_paths[@]}"; do
+        [[ "$1" == "$root$p" || "$1" == "$root$(dirname "$p")/" ]] && return 0
+    done
+    return 1
+}
+# Prints the earlier install's plug-ins that are still there.
+old_system_install() {
+    local p
+    for p in "${old_system_paths[@]}"; do
+        if [[ -e "$root$p" || -L "$root$p" ]] && ! packaged "$p"; then printf '%s\n' "$root$p"; fi
+    done
+}
+name_old_system_install() {
+    local found
+    found="$(old_system_install)"
+    [[ -n "$found" ]] || return 0
+    say ""
+    say "An earlier --system install (0.0.1) is still in /usr/lib, which belongs to the package manager:"
+    sed 's/^/  /' <<< "$found"
+    say "Hosts find it as well as this one. Remove it with: sudo ./scripts/install.sh --remove-old-system"
+}
+remove_old_system() {
+    local found p folder
+    found="$(old_system_install)"
+    if [[ -z "$found" ]]; then
+        say "No earlier --system install in $root/usr/lib/vst3 or $root/usr/lib/lv2 (only ones no package owns count)."
+        return 0
+    fi
+    say "Removing the earlier --system install (0.0.1) from /usr/lib:"
+    while IFS= read -r p; do
+        as_owner_of "$(dirname "$p")" rm -rf -- "$p" || { say "  could not remove $p"; return 1; }
+        say "  removed $p"
+        # Its folder too when that install made it, nothing else is in it and
+        # no package owns it.
+        folder="$(dirname "$p")"
+        if grep -qxF -e "system|$folder/" -e "$folder/" "$manifest" 2> /dev/null \
+            && [[ -z "$(ls -A -- "$folder")" ]] && ! packaged "${folder#"$root"}"; then
+            as_owner_of "$(dirname "$folder")" rmdir -- "$folder" && say "  removed the empty folder $folder"
+        fi
+    done <<< "$found"
+    if [[ -f "$manifest" ]]; then
+        local line rest=()
+        while IFS= read -r line; do
+            is_old_system_path "${line#system|}" || rest+=("$line")
+        done < "$manifest"
+        if ((${#rest[@]})); then printf '%s\n' "${rest[@]}" > "$manifest"; else rm -f "$manifest"; fi
+    fi
+}
+
+# uninstall [OWNER]: removes what the manifest records for OWNER (a user name
+# or "system"), or without one every install recorded from this checkout.
 uninstall() {
+    local scope="${1:-}" line owner path rest=() failed=0 others=() found=0
+    local -A ours=()
     if [[ ! -s "$manifest" ]]; then
         say "Nothing to remove: no install from this checkout is recorded in $(short "$manifest")."
         return 0
     fi
-    local line owner path kept=()
-    local -A ours=()
-    say "Removing what ./scripts/install.sh installed from this checkout:"
+    case "$scope" in
+        "") say "Removing every install recorded from this checkout (each user's, the system's and the demo;" \
+                "--user NAME or --system removes only that one):" ;;
+        system) say "Removing the --system install recorded from this checkout:" ;;
+        *) say "Removing $scope's install recorded from this checkout:" ;;
+    esac
     # Newest first, so a folder comes after what was put in it.
     while IFS= read -r line; do
         [[ -n "$line" ]] || continue
         owner="" path="$line"
         [[ "$line" == *"|"* ]] && { owner="${line%%|*}" path="${line#*|}"; }
-        # Only the exact paths an install for that owner writes, whatever the
-        # manifest says (a manifest from before owners were recorded: this
-        # user's own, the system's or the demo's).
+        # Another install's line stays for its own --uninstall. A line without
+        # an owner (older manifests) is in scope when it is one of the scope's paths.
+        if [[ -n "$scope" && -n "$owner" && "$owner" != "$scope" ]]; then
+            rest+=("$line"); others+=("$owner"); continue
+        fi
         case "/$path/" in
             */../*|*/./*) say "  skipped (not ours): $path"; continue ;;
         esac
-        # Each owner's set once: building it takes a moment.
-        if [[ -z "${ours[${owner:-?}]+set}" ]]; then
+        if [[ "$owner" == system || -z "$owner" ]] && is_old_system_path "$path"; then
+            say "  kept $path: the earlier --system install's (--remove-old-system removes it)"
+            rest+=("$line"); continue
+        fi
+        # Only the exact paths an install for that owner writes, whatever the
+        # manifest says (a manifest from before owners were recorded: this
+        # user's own, the system's or the demo's). Each owner's set once:
+        # building it takes a moment.
+        local key="${owner:-?}"
+        if [[ -z "${ours[$key]+set}" ]]; then
             if [[ -n "$owner" ]]; then
-                ours[$owner]="$(paths_of "$owner")"
+                ours[$key]="$(paths_of "$owner")"
+            elif [[ -n "$scope" ]]; then
+                ours[$key]="$(paths_of "$scope")"
             else
-                ours[?]="$(paths_of "$(id -un)"; paths_of system; paths_of checkout)"
+                ours[$key]="$(paths_of "$(id -un)"; paths_of system; paths_of checkout)"
             fi
         fi
-        grep -qxF -- "$path" <<< "${ours[${owner:-?}]}" || { say "  skipped (not ours): $path"; continue; }
-        remove "$owner" "$path" || kept+=("$line")
+        if ! grep -qxF -- "$path" <<< "${ours[$key]}"; then
+            if [[ -n "$scope" && -z "$owner" ]]; then rest+=("$line"); else say "  skipped (not ours): $path"; fi
+            continue
+        fi
+        found=1
+        remove "$owner" "$path" || { rest+=("$line"); failed=1; }
     done < <(tac "$manifest")
-    if ((${#kept[@]})); then
-        printf '%s\n' "${kept[@]}" | tac > "$manifest"
-        return 1
+    ((found)) || say "  nothing is recorded for ${scope:-any install}"
+    if ((${#rest[@]})); then printf '%s\n' "${rest[@]}" | tac > "$manifest"; else rm -f "$manifest"; fi
+    if ((${#others[@]})); then
+        local names
+        names="$(printf '%s\n' "${others[@]}" | sort -u \
+            | sed "s/^system\$/the --system install/; s/^checkout\$/the demo/; t; s/\$/'s install/" | paste -sd, - | sed 's/,/, /g')"
+        say "Left as recorded: $names (./scripts/install.sh --uninstall alone removes every install)."
     fi
-    rm -f "$manifest"
+    ((failed == 0)) || return 1
     say "The build tree ($(short "$build")/) and the fetched sources ($(short "$here/.deps")/) are left; delete them to free the disk."
 }
 
+if ((remove_old)); then
+    remove_old_system || exit 1
+    ((uninstall || targeted)) || exit 0
+fi
 if ((uninstall)); then
-    uninstall
-    exit
+    rc=0
+    if ((targeted)); then
+        if [[ "$mode" == system ]]; then uninstall system || rc=$?; else uninstall "$user" || rc=$?; fi
+    else
+        uninstall || rc=$?
+    fi
+    name_old_system_install
+    exit $rc
 fi
 
 refuse() { echo "install.sh: $*" >&2; exit 2; }
@@ -403,7 +521,10 @@ for product in "${products[@]}"; do
     put "$item" "$folder" "$(basename "$dest")"
     # Desktop sessions may not have ~/.local/bin on their PATH: the entry names
     # the command in full.
-    [[ "$kind" == applications ]] && in_folder "$folder" sed -i "s|^Exec=.*|Exec=\"$(dest_folder bin)/ostrawerk-tavik\"|" "$dest"
+    # A staged install names the folder it will have on the machine.
+    bin_folder="$(dest_folder bin)"
+    [[ "$mode" == system ]] && bin_folder="${bin_folder#"$root"}"
+    [[ "$kind" == applications ]] && in_folder "$folder" sed -i "s|^Exec=.*|Exec=\"$bin_folder/ostrawerk-tavik\"|" "$dest"
     record "$dest"
     installed+=("$label|$dest")
     say "[5/6] install: $label into $dest"
@@ -433,20 +554,31 @@ for entry in "${installed[@]}"; do
     IFS='|' read -r label dest <<< "$entry"
     say "  $label: $dest"
 done
-say "    VST3 hosts (Ardour, REAPER, Bitwig Studio, Carla, ...) look in ~/.vst3 and /usr/lib/vst3, LV2"
-say "    hosts (Ardour, Carla, Qtractor, Zrythm, ...) in ~/.lv2 and /usr/lib/lv2. Rescan plug-ins in"
+say "    VST3 hosts (Ardour, REAPER, Bitwig Studio, Carla, ...) look in ~/.vst3, /usr/local/lib/vst3 and"
+say "    /usr/lib/vst3, LV2 hosts (Ardour, Carla, Qtractor, Zrythm, ...) in ~/.lv2, /usr/local/lib/lv2 and /usr/lib/lv2. Rescan plug-ins in"
 say "    the host and find \"Ostrawerk Tavik\" by Ostrawerk among the effects (Fx)."
 say "  Standalone app: ostrawerk-tavik (or the desktop's menu); JACK when a server runs, else ALSA."
 say "  Renderer: tavik-render (man tavik-render); $(dest_folder bin) should be on your PATH"
 say "    tavik-render --set threshold=-24 --set ratio=4 in.wav out.wav"
 say "    tavik-render --help   (every parameter, its range and unit)"
 say "  Demo: $(short "$demo_dir")/demo-input.wav and $(short "$demo_dir")/demo-output.wav"
-say "  Uninstall: ./scripts/install.sh --uninstall"
+case "$mode" in
+    system) say "  Uninstall: sudo ./scripts/install.sh --system --uninstall" ;;
+    user) say "  Uninstall: sudo ./scripts/install.sh --user $user --uninstall" ;;
+    *) say "  Uninstall: ./scripts/install.sh --user $(id -un) --uninstall (--uninstall alone: every install from this checkout)" ;;
+esac
 say "  More in README.md: the parameters, rendering files, and what to do if a host does not list it."
 if is_root && [[ "$mode" == home && "$(stat -c %U "$HOME")" == root ]]; then
     say ""
     say "Note: this ran as root, so everything went into root's own home ($HOME/.vst3, .lv2, .local),"
     say "which hosts run by any other user do not see. To install for a user or for everyone instead:"
     say "  sudo ./scripts/install.sh --user ${SUDO_USER:-NAME}    (into that user's ~/.vst3, ~/.lv2, ~/.local)"
-    say "  sudo ./scripts/install.sh --system      (into /usr/lib/vst3, /usr/lib/lv2, /usr/local, for every user)"
+    say "  sudo ./scripts/install.sh --system      (into /usr/local, for every user)"
 fi
+if package_installed; then
+    say ""
+    say "The Debian package ostrawerk-tavik is installed too (in /usr/lib and /usr/bin): hosts list the"
+    say "plug-in twice, and the first tavik-render on the PATH runs. Keep one: sudo apt purge ostrawerk-tavik,"
+    say "or remove this install."
+fi
+name_old_system_install

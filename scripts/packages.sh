@@ -1,6 +1,7 @@
 # Debian 12 packages, sourced by the entry scripts. The first list is what
 # building the plug-in and the renderer needs; the second adds what the tests,
-# benchmarks and tools need, so a user's install stays small.
+# benchmarks and tools need, so a user's install stays small; the third what
+# building and checking the Debian package adds (scripts/build-deb.sh).
 build_packages=(
     build-essential cmake ninja-build pkg-config ccache
     dpkg-dev xz-utils debian-archive-keyring   # apt-get source and dpkg-source for JUCE and Highway
@@ -17,6 +18,7 @@ test_packages=(
     liblilv-dev lilv-utils sordi jalv jackd2 xdotool   # the LV2 and standalone tests
     parallel                                           # the renderer's batch test
 )
+package_packages=(debhelper lintian)
 
 # missing_packages NAME...: prints those of NAME... that are not installed.
 missing_packages() {

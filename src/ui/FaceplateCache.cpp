@@ -3,6 +3,7 @@
 #include "ui/Palette.h"
 
 #include <cmath>
+#include <memory>
 
 FaceplateCache::FaceplateCache (PaintFunction paintFunction, int cornerSide)
     : paintBackground (std::move (paintFunction)),
@@ -64,7 +65,8 @@ size_t FaceplateCache::getCachedBytes() const
 
 const void* FaceplateCache::getCachedPixels() const
 {
-    return parts.empty() ? nullptr : parts.front().pixels.getPixelData().get();
+    // getPixelData() is a plain pointer up to JUCE 8.0.4 and a counted one from 8.0.5.
+    return parts.empty() ? nullptr : std::to_address (parts.front().pixels.getPixelData());
 }
 
 std::array<juce::uint32, 3> FaceplateCache::currentAccents() noexcept

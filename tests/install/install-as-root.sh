@@ -41,19 +41,9 @@ home_of() { getent passwd "$1" | cut -d: -f6; }
 listing() { find "$1" -printf '%P %u %g %m %y %l\n' | sort; }
 
 # A fake build tree, laid out as install.sh expects the real one.
+source "$here/tests/install/fake-build-tree.sh"
 fake="$scratch/build"
-release="$fake/src/OstrawerkTavik_artefacts/Release"
-mkdir -p "$release/VST3/Ostrawerk Tavik.vst3/Contents/x86_64-linux" "$release/VST3/Ostrawerk Tavik.vst3/Contents/Resources" \
-         "$release/LV2/Ostrawerk Tavik.lv2" "$release/Standalone" "$fake/tools/render" "$fake/licences"
-echo module > "$release/VST3/Ostrawerk Tavik.vst3/Contents/x86_64-linux/Ostrawerk Tavik.so"
-echo licence > "$release/VST3/Ostrawerk Tavik.vst3/Contents/Resources/LICENSE"
-echo manifest > "$release/LV2/Ostrawerk Tavik.lv2/manifest.ttl"
-printf '#!/bin/sh\n' > "$release/Standalone/Ostrawerk Tavik"
-printf '#!/bin/sh\n' > "$fake/tools/render/tavik-render"
-chmod 755 "$release/Standalone/Ostrawerk Tavik" "$fake/tools/render/tavik-render"
-echo '.TH TAVIK-RENDER 1' > "$fake/tools/render/tavik-render.1"
-echo 'complete -F _tavik_render tavik-render' > "$fake/tools/render/tavik-render.bash"
-for f in LICENSE NOTICE LICENSE-Highway.txt OFL-ChakraPetch.txt OFL-VT323.txt; do echo "$f" > "$fake/licences/$f"; done
+fake_build_tree "$fake"
 # Root keeps the tree to itself, as a checkout under /root would be.
 chmod 700 "$fake"
 
@@ -108,6 +98,7 @@ for row in "${homes[@]}"; do
         ".lv2/Ostrawerk Tavik.lv2/manifest.ttl"
         ".local/bin/ostrawerk-tavik"
         ".local/bin/tavik-render"
+        ".local/share/man/man1/ostrawerk-tavik.1"
         ".local/share/man/man1/tavik-render.1"
         ".local/share/bash-completion/completions/tavik-render"
         ".local/share/doc/ostrawerk-tavik/LICENSE"
@@ -175,5 +166,59 @@ skipped="$(grep -c "skipped (not ours)" "$scratch/out.txt")"
 [[ "$(listing "$home")" == "$before_home" && "$(listing "$etc")" == "$before_etc" ]] \
     && pass "nothing the planted lines named was removed" || fail "the planted manifest removed something"
 rm -f "$fake/.install-manifest"
+
+# 5. Installs for two users and the system (staged under a scratch root)
+# recorded in one manifest: each --uninstall with a target removes that
+# target's files only; --uninstall alone removes the rest.
+new_user
+first="$user"
+new_user
+second="$user"
+root="$scratch/root"
+mkdir -p "$root/usr/local/bin" "$root/usr/local/lib" "$root/usr/local/share/man"
+declare -A place=([first]="$(home_of "$first")" [second]="$(home_of "$second")" [root]="$root")
+declare -A empty=() full=()
+for what in first second root; do empty[$what]="$(listing "${place[$what]}")"; done
+export DESTDIR="$root"
+install_all() {
+    local call
+    for call in "--user $first" "--user $second" "--system"; do
+        run_install $call || fail "$call: the install failed: $(cat "$scratch/out.txt")"
+    done
+}
+install_all
+for what in first second root; do
+    full[$what]="$(listing "${place[$what]}")"
+    [[ "${full[$what]}" != "${empty[$what]}" ]] || fail "the install wrote nothing into $what"
+done
+# uninstall call | first home | second home | scratch root, each empty (as before the installs) or full
+uninstalls=(
+    "--user $first --uninstall|empty|full|full"
+    "--system --uninstall|empty|full|empty"
+    "--user $second --uninstall|empty|empty|empty"
+)
+for row in "${uninstalls[@]}"; do
+    IFS='|' read -r call want_first want_second want_root <<< "$row"
+    run_install $call || fail "$call failed: $(cat "$scratch/out.txt")"
+    declare -A want=([first]="$want_first" [second]="$want_second" [root]="$want_root")
+    for what in first second root; do
+        actual="$(listing "${place[$what]}")"
+        if [[ "${want[$what]}" == empty ]]; then expected="${empty[$what]}"; else expected="${full[$what]}"; fi
+        [[ "$actual" == "$expected" ]] && pass "after $call: $what is ${want[$what]}" \
+            || fail "after $call: $what is not ${want[$what]}: $(diff <(echo "$expected") <(echo "$actual") | head -n 5)"
+    done
+done
+[[ ! -e "$fake/.install-manifest" ]] && pass "the manifest is gone once every install is removed" \
+    || fail "the manifest outlived the installs: $(cat "$fake/.install-manifest")"
+# All three again: --uninstall alone removes them all and says so.
+install_all
+run_install --uninstall || fail "--uninstall failed: $(cat "$scratch/out.txt")"
+grep -q "every install recorded" "$scratch/out.txt" && pass "--uninstall alone says it removes every install" \
+    || fail "--uninstall alone does not say what it removes: $(head -n 1 "$scratch/out.txt")"
+for what in first second root; do
+    [[ "$(listing "${place[$what]}")" == "${empty[$what]}" ]] && pass "--uninstall alone emptied $what" \
+        || fail "--uninstall alone left something in $what"
+done
+unset DESTDIR
 
 ((failures == 0)) || { echo "$failures failed"; exit 1; }
