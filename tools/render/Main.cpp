@@ -76,16 +76,28 @@ namespace
 
     juce::File defaultPluginBundle()
     {
-        const auto installed = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                                   .getChildFile (".vst3/Ostrawerk Tavik.vst3");
+        const auto name = juce::String ("Ostrawerk Tavik.vst3");
+        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3").getChildFile (name);
+
+        // The copy installed beside this tool first: <prefix>/bin/tavik-render uses
+        // <prefix>/lib/vst3 (the package's /usr, an administrator's /usr/local).
+        const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+        juce::Array<juce::File> candidates;
+        if (self.getParentDirectory().getFileName() == "bin")
+            candidates.add (self.getParentDirectory().getSiblingFile ("lib").getChildFile ("vst3").getChildFile (name));
+        candidates.add (home);
        #ifdef TAVIK_RENDER_BUILT_PLUGIN
         // The module inside the build tree's bundle: Contents/<arch>/<name>.so.
-        const auto built = juce::File (TAVIK_RENDER_BUILT_PLUGIN).getParentDirectory().getParentDirectory().getParentDirectory();
-
-        if (! installed.exists() && built.exists())
-            return built;
+        candidates.add (juce::File (TAVIK_RENDER_BUILT_PLUGIN).getParentDirectory().getParentDirectory().getParentDirectory());
        #endif
-        return installed;
+        candidates.add (juce::File ("/usr/local/lib/vst3").getChildFile (name));
+        candidates.add (juce::File ("/usr/lib/vst3").getChildFile (name));
+
+        for (const auto& candidate : candidates)
+            if (candidate.isDirectory())
+                return candidate;
+
+        return home;
     }
 
     int fail (const juce::String& message, int exitCode)
