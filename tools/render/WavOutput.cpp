@@ -218,7 +218,9 @@ bool WavOutputWriter::writeHeader()
         output->write (guidTail, sizeof (guidTail));
     }
 
-    output->write (kept.chunks.getData(), kept.chunks.getSize());
+    if (kept.chunks.getSize() > 0) // an empty block has no data pointer to hand on
+        output->write (kept.chunks.getData(), kept.chunks.getSize());
+
     writeId (*output, "data");
     // The stream's own status, checked by the caller, says whether all of it arrived.
     return output->writeInt (isRf64 ? -1 : static_cast<int> (static_cast<juce::uint32> (dataBytes)));
