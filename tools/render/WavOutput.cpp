@@ -152,7 +152,7 @@ bool WavOutputWriter::write (const int** samples, int numSamples)
         }
     }
 
-    if (! output->write (frames.getData(), bytes))
+    if (bytes > 0 && ! output->write (frames.getData(), bytes))
     {
         failed = true;
         return false;
