@@ -25,7 +25,10 @@ function(tavik_gather_licences)
         "${PROJECT_SOURCE_DIR}/resources/fonts/OFL-ChakraPetch.txt|OFL-ChakraPetch.txt"
         "${PROJECT_SOURCE_DIR}/resources/fonts/OFL-VT323.txt|OFL-VT323.txt"
         "${_vst3_sdk}/VST3_SDK/LICENSE.txt|LICENSE-VST3-SDK.txt"
-        "${_vst3_sdk}/LV2_SDK/lv2/COPYING|LICENSE-LV2.txt")
+        "${_vst3_sdk}/LV2_SDK/lv2/COPYING|LICENSE-LV2.txt"
+        # Compiled into the editor's text drawing with the framework.
+        "${_vst3_sdk}/../../juce_graphics/fonts/harfbuzz/COPYING|LICENSE-HarfBuzz.txt"
+        "${_vst3_sdk}/../../juce_graphics/unicode/sheenbidi/LICENSE|LICENSE-SheenBidi.txt")
     if(TAVIK_SIMD_MATH)
         list(APPEND _tavik_licences "${_hwy_root}/LICENSE|LICENSE-Highway.txt")
     endif()

@@ -17,6 +17,8 @@ texts=(
     "LICENSE-Highway.txt|$hwy/LICENSE"
     "LICENSE-VST3-SDK.txt|$sdk/VST3_SDK/LICENSE.txt"
     "LICENSE-LV2.txt|$sdk/LV2_SDK/lv2/COPYING"
+    "LICENSE-HarfBuzz.txt|$juce/modules/juce_graphics/fonts/harfbuzz/COPYING"
+    "LICENSE-SheenBidi.txt|$juce/modules/juce_graphics/unicode/sheenbidi/LICENSE"
 )
 for folder in "$vst3/Contents/Resources" "$lv2"; do
     for row in "${texts[@]}"; do
@@ -32,6 +34,8 @@ notice=(
     "JUCE|GNU AGPL version 3"
     "VST3 SDK|GNU GPL version 3"
     "LV2|ISC"
+    "HarfBuzz|Old MIT"
+    "SheenBidi|Apache License 2.0"
     "Highway|Apache License 2.0"
     "Chakra Petch|SIL Open Font License 1.1"
     "VT323|SIL Open Font License 1.1"
