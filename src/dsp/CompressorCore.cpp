@@ -171,14 +171,14 @@ void CompressorCore::processChunk (float* left, float* right, const float* keyLe
 
     for (int j = 0; j < Glide::count; ++j)
     {
+        auto y = glide.value[j];
+        auto next = y + (glide.target[j] - y) * glide.coefficient;
+
         // A step that rounds back to the value itself lands on the target, as in the
         // kernels' glide: the chunk is then that one value.
-        if (const auto y = glide.value[j]; ! std::equal_to<float>() (y, glide.target[j])
-                                           && std::equal_to<float>() (y + (glide.target[j] - y) * glide.coefficient, y))
-            glide.value[j] = *smoothers[j] = glide.target[j];
+        if (std::equal_to<float>() (next, y) && ! std::equal_to<float>() (y, glide.target[j]))
+            y = next = glide.value[j] = *smoothers[j] = glide.target[j];
 
-        const auto y = glide.value[j];
-        const auto next = y + (glide.target[j] - y) * glide.coefficient;
         const auto moves = next < y || y < next;
         smoothed[j] = { moves ? values[j] : nullptr, moves ? 0.0f : y };
         anyMoves = anyMoves || moves;

@@ -197,13 +197,12 @@ void OstralTavikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const auto numSamples = buffer.getNumSamples();
     // The key's channels follow the main input's in the buffer, and come out as they went in.
     // A buffer short of main plus key channels carries no key: the input then drives.
+    const auto mainChannels = getMainBusNumInputChannels();
     const auto declaredKeyChannels = getChannelCountOfBus (true, keyBus);
-    const auto keyChannels = buffer.getNumChannels() >= getMainBusNumInputChannels() + declaredKeyChannels
-                                 ? declaredKeyChannels
-                                 : 0;
+    const auto keyChannels = buffer.getNumChannels() >= mainChannels + declaredKeyChannels ? declaredKeyChannels : 0;
     // With the key's bus enabled, channels past the main bus's are (part of) the key:
     // never compressed as the signal.
-    const auto numChannels = declaredKeyChannels > 0 ? std::min (buffer.getNumChannels(), getMainBusNumInputChannels())
+    const auto numChannels = declaredKeyChannels > 0 ? std::min (buffer.getNumChannels(), mainChannels)
                                                      : buffer.getNumChannels();
 
     if (numSamples <= 0 || numChannels < 1)
