@@ -51,7 +51,8 @@ namespace
 
     bool isOn (const std::atomic<float>* rawValue) noexcept
     {
-        return rawValue->load (std::memory_order_relaxed) > 0.5f;
+        // As the host shows a switch: on from the middle of its range up.
+        return rawValue->load (std::memory_order_relaxed) >= 0.5f;
     }
 
     float load (const std::atomic<float>* rawValue) noexcept
@@ -80,9 +81,6 @@ OstralTavikProcessor::OstralTavikProcessor()
       }())
 {
     historyStorage.fill ({ 1.0e-6f, 0.0f }); // -120 dB
-
-    for (auto& move : programMoves)
-        move.store (notMoved, std::memory_order_relaxed);
 }
 
 OstralTavikProcessor::~OstralTavikProcessor() = default;
@@ -175,8 +173,7 @@ void OstralTavikProcessor::prepareToPlay (double sampleRate, int)
     bypassMix.reset (sampleRate, 0.02);
     bypassMix.setCurrentAndTargetValue (bypassTarget());
 
-    blockSincePrepare.store (false, std::memory_order_relaxed);
-    snapToRestoredState.store (false, std::memory_order_relaxed);
+    hostSync.audioStopped();
 
     // The editor may be reading the queue right now: ask the consumer to skip
     // everything queued so far rather than resetting it under its feet.
@@ -185,14 +182,22 @@ void OstralTavikProcessor::prepareToPlay (double sampleRate, int)
 
 void OstralTavikProcessor::releaseResources() {}
 
+void OstralTavikProcessor::reset() { hostSync.audioStopped(); }
+
+void OstralTavikProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    hostSync.blockStarts();
+    juce::AudioProcessor::processBlockBypassed (buffer, midi);
+}
+
+void OstralTavikProcessor::addListener (juce::AudioProcessorListener* listener) { hostSync.addListener (listener); }
+
+void OstralTavikProcessor::removeListener (juce::AudioProcessorListener* listener) { hostSync.removeListener (listener); }
+
 void OstralTavikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const NoDenormals noDenormals;
-
-    if (programMovesSuperseded.load (std::memory_order_acquire))
-        supersedeProgramEchoes();
-
-    programMovedSinceBlock.store (false, std::memory_order_relaxed);
+    const auto landAtOnce = hostSync.blockStarts();
 
     const auto numSamples = buffer.getNumSamples();
     // The key's channels follow the main input's in the buffer, and come out as they went in.
@@ -220,14 +225,12 @@ void OstralTavikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     trimGain.setTargetValue (trimTargetGain());
     bypassMix.setTargetValue (bypassTarget());
 
-    if (snapToRestoredState.exchange (false, std::memory_order_acquire))
+    if (landAtOnce)
     {
         core.snapSmoothers();
         trimGain.setCurrentAndTargetValue (trimGain.getTargetValue());
         bypassMix.setCurrentAndTargetValue (bypassMix.getTargetValue());
     }
-
-    blockSincePrepare.store (true, std::memory_order_relaxed);
 
     // The block's input peak is the largest of the chunks' input taps: the core
     // measures every sample it reads anyway.
@@ -439,6 +442,9 @@ void OstralTavikProcessor::setCurrentProgram (int index)
     const std::span<const std::pair<juce::RangedAudioParameter*, float>> moved (moves.data(), numMoves);
 
     for (const auto& move : moved)
+        hostSync.holdProgramMove (move.first->getParameterIndex(), move.first->getValue(), move.second);
+
+    for (const auto& move : moved)
         move.first->beginChangeGesture();
 
     for (const auto& move : moved)
@@ -447,14 +453,7 @@ void OstralTavikProcessor::setCurrentProgram (int index)
     for (const auto& move : moved)
         move.first->endChangeGesture();
 
-    // Kept, as the host will see them come back, until a block runs.
-    for (size_t i = 0; i < parameters.size(); ++i)
-    {
-        const auto wasMoved = std::any_of (moved.begin(), moved.end(), [&] (const auto& m) { return m.first == parameters[i]; });
-        programMoves[i].store (wasMoved ? parameters[i]->getValue() : notMoved, std::memory_order_relaxed);
-    }
-
-    programMovedSinceBlock.store (true, std::memory_order_release);
+    hostSync.programMoved();
 }
 
 const juce::String OstralTavikProcessor::getProgramName (int index)
@@ -468,9 +467,27 @@ void OstralTavikProcessor::changeProgramName (int, const juce::String&) {}
 //==============================================================================
 namespace
 {
-    /** The preset chosen last, on the state's root; absent for Default, so a
-        state that never met a preset saves as it always did. */
-    const juce::Identifier programKey { "program" };
+    /** The preset chosen last, on the state's root: its number, and its key,
+        which stays the preset's own if a later release reorders them. Both are
+        absent for Default, so a state that never met a preset saves as it
+        always did. */
+    const juce::Identifier programKey { "program" }, presetKeyKey { "presetKey" };
+
+    /** The preset a state names: by its key when it has one (an unknown key is
+        Default), else by its number, written as plain digits. */
+    int programOfState (const juce::XmlElement& xml, int numPrograms)
+    {
+        if (xml.hasAttribute (presetKeyKey))
+            return std::max (0, FactoryPresets::indexOfKey (xml.getStringAttribute (presetKeyKey).toRawUTF8()));
+
+        const auto text = xml.getStringAttribute (programKey);
+
+        if (text.isEmpty() || text.length() > 3 || ! text.containsOnly ("0123456789"))
+            return 0;
+
+        const auto number = text.getIntValue();
+        return juce::isPositiveAndBelow (number, numPrograms) ? number : 0;
+    }
 }
 
 void OstralTavikProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -480,7 +497,10 @@ void OstralTavikProcessor::getStateInformation (juce::MemoryBlock& destData)
     if (const auto xml = state.createXml())
     {
         if (const auto program = getCurrentProgram(); program != 0)
+        {
             xml->setAttribute (programKey, program);
+            xml->setAttribute (presetKeyKey, FactoryPresets::all[static_cast<size_t> (program)].key);
+        }
 
         copyXmlToBinary (*xml, destData);
     }
@@ -496,28 +516,11 @@ void OstralTavikProcessor::setStateInformation (const void* data, int sizeInByte
     if (xml == nullptr)
         return;
 
+    hostSync.stateWillRestore();
     apvts.replaceState (restoredState (*xml));
     landOnRestoredValues();
-
-    if (! blockSincePrepare.load (std::memory_order_relaxed))
-        snapToRestoredState.store (true, std::memory_order_release);
-
-    // States saved before the presets, or with Default chosen, carry no program.
-    const auto program = xml->getIntAttribute (programKey, 0);
-    lastChosenProgram.store (juce::isPositiveAndBelow (program, getNumPrograms()) ? program : 0, std::memory_order_relaxed);
-
-    if (programMovedSinceBlock.load (std::memory_order_acquire))
-    {
-        for (size_t i = 0; i < parameters.size(); ++i)
-        {
-            const auto moved = programMoves[i].load (std::memory_order_relaxed);
-            const auto restored = parameters[i]->getValue();
-            restoredOverMoves[i].store (moved >= 0.0f && ! juce::approximatelyEqual (moved, restored) ? restored : notMoved,
-                                        std::memory_order_relaxed);
-        }
-
-        programMovesSuperseded.store (true, std::memory_order_release);
-    }
+    lastChosenProgram.store (programOfState (*xml, getNumPrograms()), std::memory_order_relaxed);
+    hostSync.stateRestored();
 }
 
 void OstralTavikProcessor::landOnRestoredValues()
@@ -540,21 +543,6 @@ void OstralTavikProcessor::landOnRestoredValues()
 
         if (! juce::exactlyEqual (parameter->getValue(), target))
             parameter->setValueNotifyingHost (target);
-    }
-}
-
-void OstralTavikProcessor::supersedeProgramEchoes() noexcept
-{
-    programMovesSuperseded.store (false, std::memory_order_relaxed);
-
-    for (size_t i = 0; i < parameters.size(); ++i)
-    {
-        const auto restored = restoredOverMoves[i].exchange (notMoved, std::memory_order_relaxed);
-        const auto moved = programMoves[i].load (std::memory_order_relaxed);
-
-        // Only the program's own value coming back is undone; anything else is the host's.
-        if (restored >= 0.0f && juce::approximatelyEqual (parameters[i]->getValue(), moved))
-            parameters[i]->setValueNotifyingHost (restored);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "dsp/HistoryPoint.h"
 #include "dsp/LinearRamp.h"
 #include "dsp/CompressorSettings.h"
+#include "processor/HostStateSync.h"
 #include "processor/ParameterTable.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -27,8 +28,17 @@ public:
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
+    /** The host stopped processing: a state restored before the next block lands at once. */
+    void reset() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    /** The host's own bypass: the audio passes, and a program's moves still reach the host. */
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
+
+    /** Every listener (a wrapper, a host) hears the processor through HostStateSync. */
+    void addListener (juce::AudioProcessorListener* listener) override;
+    void removeListener (juce::AudioProcessorListener* listener) override;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -43,7 +53,9 @@ public:
         sends its stored program again after reopening a session changes nothing. */
     int getCurrentProgram() override;
     /** Sets the sound parameters to the preset's values, as one gesture; Bypass
-        and routing stay. Message thread, or the host's state-restoring thread. */
+        and routing stay. The host hears the moves from the next block on, unless
+        a state restored before it replaces them. Message thread, or the host's
+        state-restoring thread. */
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
@@ -97,7 +109,6 @@ private:
     void skipHistory (juce::uint64 count) noexcept;
     juce::ValueTree restoredState (const juce::XmlElement& xml);
     void landOnRestoredValues();
-    void supersedeProgramEchoes() noexcept;
 
     const RawParameters raw;
     /** The parameters by row, for the host-facing normalised values. */
@@ -125,24 +136,7 @@ private:
     std::atomic<juce::uint64> historySkipTo { 0 };
     juce::uint64 historyTaken = 0; // consumer only
     std::atomic<int> lastChosenProgram { 0 };
-
-    // A host reopening a session may send its stored program before the state
-    // (Ardour does): the program's moves reach it as edits that come back in
-    // the next block, after the state. Until a block runs, the values a program
-    // change set are kept; a state restored meanwhile supersedes them, and the
-    // first block puts back the restored value where such an edit came back.
-    static constexpr float notMoved = -1.0f;
-    std::array<std::atomic<float>, Parameters::count> programMoves {};
-    std::array<std::atomic<float>, Parameters::count> restoredOverMoves {};
-    std::atomic<bool> programMovedSinceBlock { false };
-    std::atomic<bool> programMovesSuperseded { false };
-
-    // A state restored after prepareToPlay but before the first block (an LV2
-    // host restores a session's state after activating it) starts the audio on
-    // its values, as one restored before prepareToPlay does: no glide from the
-    // values it replaced.
-    std::atomic<bool> blockSincePrepare { false };
-    std::atomic<bool> snapToRestoredState { false };
+    HostStateSync hostSync { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstralTavikProcessor)
 };

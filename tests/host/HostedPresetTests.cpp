@@ -4,6 +4,8 @@
 #include "host/HostedPlugin.h"
 #include "processor/FactoryPresets.h"
 #include "processor/OstralTavikProcessor.h"
+#include "support/MessagePump.h"
+#include "support/TestAudio.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +60,7 @@ TEST (HostedPresets, choosingOneSetsItsValuesInOneEditAndLeavesBothBypasses)
 
     HostLog log;
     plugin->addListener (&log);
+    plugin->prepareToPlay (48000.0, 512);
 
     // From the last to the first, so every choice moves something.
     for (int i = plugin->getNumPrograms() - 1; i >= 0; --i)
@@ -67,6 +70,10 @@ TEST (HostedPresets, choosingOneSetsItsValuesInOneEditAndLeavesBothBypasses)
         log.events.clear();
         plugin->setCurrentProgram (i);
         EXPECT_EQ (plugin->getCurrentProgram(), i);
+        // The host hears the preset's values from the next block on.
+        auto audio = TestAudio::programme (2, 512, 48000.0, 5);
+        TestAudio::processInBlocks (*plugin, audio, 512);
+        TestMessages::pump (50);
 
         for (size_t k = 0; k < Parameters::table.size(); ++k)
         {

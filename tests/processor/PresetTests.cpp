@@ -101,6 +101,7 @@ TEST (Presets, eachSetsItsValuesLeavesBypassAndRestoresExactlyThroughTheState)
         ASSERT_NE (xml, nullptr);
         EXPECT_EQ (xml->getIntAttribute ("program", -1), i == 0 ? -1 : (int) i);
         xml->removeAttribute ("program");
+        xml->removeAttribute ("presetKey");
         juce::MemoryBlock withoutProgram;
         juce::AudioProcessor::copyXmlToBinary (*xml, withoutProgram);
         EXPECT_EQ (withoutProgram, stateOf (byHand));
@@ -128,7 +129,14 @@ TEST (Presets, choosingOneIsOneGestureOverWhatChanges)
     setParameter (p, "threshold", FactoryPresets::valueOf (preset, Parameters::threshold));
     log.events.clear();
 
+    p.prepareToPlay (48000.0, 256);
     p.setCurrentProgram (chosen);
+    // The host hears of it from the next block on, so that a state restored
+    // before that block (a session reopened) is not undone by the preset.
+    EXPECT_TRUE (log.events.empty());
+    EXPECT_FLOAT_EQ (p.readSettings().ratio, FactoryPresets::valueOf (preset, Parameters::ratio)) << "the sound moves at once";
+    auto audio = TestAudio::programme (2, 256, 48000.0, 3);
+    TestAudio::processInBlocks (p, audio, 256);
 
     std::vector<int> expected;
     for (size_t k = 0; k < Parameters::table.size(); ++k)
@@ -153,6 +161,7 @@ TEST (Presets, choosingOneIsOneGestureOverWhatChanges)
     // Chosen again with nothing changed since: nothing to tell the host.
     log.events.clear();
     p.setCurrentProgram (chosen);
+    TestAudio::processInBlocks (p, audio, 256);
     EXPECT_TRUE (log.events.empty());
 
     // Out of range: ignored.

@@ -12,6 +12,14 @@ namespace
 {
     using TestAudio::setParameter;
 
+    juce::AudioBuffer<float> constantBuffer (int channels, int length, float value)
+    {
+        juce::AudioBuffer<float> buffer (channels, length);
+        for (int c = 0; c < channels; ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), value, length);
+        return buffer;
+    }
+
     juce::MemoryBlock stateOf (juce::AudioProcessor& p)
     {
         juce::MemoryBlock block;
@@ -214,4 +222,133 @@ TEST (Session, statesFromBeforeThePresetsNameNoProgramAndSaveBackStably)
         EXPECT_FLOAT_EQ (p.readSettings().thresholdDb, -27.3f);
         EXPECT_EQ (stateOf (p), saved);
     }
+}
+
+TEST (Session, thePresetIsNamedByItsKeyAndItsNumberIsReadStrictly)
+{
+    // A later release may reorder the presets: the key names the preset, the
+    // number only where a state has no key (saved by 0.2.0).
+    OstralTavikProcessor source;
+    setParameter (source, "threshold", -27.3f);
+    const auto saved = stateOf (source);
+
+    struct Case
+    {
+        const char* program;
+        const char* presetKey; // null: absent
+        int expected;
+    };
+    const Case cases[] = {
+        { "3", nullptr, 3 },
+        { "3", "drum-bus-punch", 3 },
+        { "3", "steady-bass", 5 },   // they disagree: the key wins
+        { "5", "no-such-preset", 0 }, // an unknown key is Default
+        { nullptr, "peak-catcher", 8 },
+        { "3abc", nullptr, 0 },
+        { " 3", nullptr, 0 },
+        { "+3", nullptr, 0 },
+        { "0x3", nullptr, 0 },
+        { "", nullptr, 0 },
+        { "0003", nullptr, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.program != nullptr ? c.program : "(none)") + " / " + (c.presetKey != nullptr ? c.presetKey : "(none)"));
+        auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr);
+        if (c.program != nullptr)
+            xml->setAttribute ("program", c.program);
+        if (c.presetKey != nullptr)
+            xml->setAttribute ("presetKey", c.presetKey);
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*xml, block);
+
+        OstralTavikProcessor p;
+        p.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (p.getCurrentProgram(), c.expected);
+        EXPECT_FLOAT_EQ (p.readSettings().thresholdDb, -27.3f);
+    }
+
+    // What a state saves: the number and the key of the preset chosen last.
+    OstralTavikProcessor chosen;
+    chosen.setCurrentProgram (5);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (stateOf (chosen).getData(), (int) stateOf (chosen).getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("program"), "5");
+    EXPECT_EQ (xml->getStringAttribute ("presetKey"), "steady-bass");
+}
+
+TEST (Session, aStateRestoredWhileNoAudioRanLandsAtOnceWhateverStoppedIt)
+{
+    // The host stopped processing (the framework then calls reset()) or
+    // prepared the plug-in again; a state restored before the next block
+    // starts that block on its values, with no glide from the old ones.
+    OstralTavikProcessor source;
+    setParameter (source, "outputTrim", -12.0f);
+    const auto saved = stateOf (source);
+
+    enum class Stop { reset, prepare, none };
+    for (const auto stop : { Stop::reset, Stop::prepare, Stop::none })
+    {
+        SCOPED_TRACE ((int) stop);
+        OstralTavikProcessor p;
+        p.prepareToPlay (48000.0, 256);
+        // Quiet enough that only the trim acts on it.
+        auto running = constantBuffer (2, 256, 0.01f);
+        TestAudio::processInBlocks (p, running, 256);
+
+        if (stop == Stop::reset)
+            p.reset();
+        else if (stop == Stop::prepare)
+            p.prepareToPlay (48000.0, 256);
+
+        p.setStateInformation (saved.getData(), (int) saved.getSize());
+        auto audio = constantBuffer (2, 256, 0.01f);
+        TestAudio::processInBlocks (p, audio, 256);
+
+        const auto firstSample = audio.getSample (0, 0);
+        const auto atTrim = 0.01f * juce::Decibels::decibelsToGain (-12.0f);
+        if (stop == Stop::none)
+            EXPECT_GT (firstSample, atTrim * 1.5f) << "a state loaded while audio plays glides";
+        else
+            EXPECT_NEAR (firstSample, atTrim, atTrim * 0.01f);
+    }
+}
+
+TEST (Session, aSwitchSoundsAsTheHostShowsIt)
+{
+    // The host shows a switch On from 0.5 up; the sound follows it there.
+    struct Case
+    {
+        const char* id;
+        float normalised;
+        bool on;
+    };
+    const Case cases[] = {
+        { "rms", 0.5f, true }, { "rms", 0.49f, false }, { "autoMakeup", 0.5f, true }, { "autoRelease", 0.5f, true },
+        { "autoMakeup", 0.4999f, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + " at " + juce::String (c.normalised));
+        OstralTavikProcessor p;
+        auto* parameter = p.apvts.getParameter (c.id);
+        parameter->setValueNotifyingHost (c.normalised);
+        EXPECT_EQ (parameter->getValue() >= 0.5f, c.on) << "the host's reading";
+        const auto s = p.readSettings();
+        const auto sounding = juce::String (c.id) == "rms" ? s.rmsDetector : juce::String (c.id) == "autoMakeup" ? s.autoMakeup : s.autoRelease;
+        EXPECT_EQ (sounding, c.on) << "the sound's";
+    }
+
+    // Bypass at exactly 0.5: the output is the input, as the host shows it bypassed.
+    OstralTavikProcessor p;
+    p.prepareToPlay (48000.0, 256);
+    setParameter (p, "threshold", -40.0f);
+    p.apvts.getParameter ("bypass")->setValueNotifyingHost (0.5f);
+    p.prepareToPlay (48000.0, 256);
+    auto audio = constantBuffer (2, 256, 0.5f);
+    TestAudio::processInBlocks (p, audio, 256);
+    EXPECT_FLOAT_EQ (audio.getSample (0, 255), 0.5f);
 }
