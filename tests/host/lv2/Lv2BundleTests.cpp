@@ -671,7 +671,9 @@ TEST (Lv2Bundle, tellsTheHostItsParameterValues)
         ASSERT_NE (plugin, nullptr);
         c.before (*plugin);
         if (c.ask.has_value())
+        {
             ASSERT_TRUE (plugin->requestParameters (*c.ask));
+        }
         plugin->run (blockSize);
         const auto reports = plugin->reportedParameters();
         const auto truth = savedValues (fromLv2State (plugin->saveState()));
@@ -679,10 +681,14 @@ TEST (Lv2Bundle, tellsTheHostItsParameterValues)
 
         std::vector<std::string> expectedIds;
         if (c.told == Told::every)
+        {
             for (const auto& row : Parameters::table)
                 expectedIds.emplace_back (row.id);
+        }
         else if (c.told == Told::theOneAsked)
+        {
             expectedIds.push_back (*c.ask);
+        }
         std::vector<std::string> reportedIds;
         for (const auto& r : reports)
             reportedIds.push_back (r.id);
