@@ -80,7 +80,8 @@ for row in "${cases[@]}"; do
         echo "FAIL: $what: jalv sent no patch:Get"; failures=$((failures + 1)); continue
     fi
     if ! cmp -s <(cut -d' ' -f1 "$home/reported") <(cut -d' ' -f1 "$home/$expected"); then
-        echo "FAIL: $what: reported $(cut -d' ' -f1 "$home/reported" | tr '\n' ' ')instead of every parameter"
+        reported="$(cut -d' ' -f1 "$home/reported" | tr '\n' ' ')"
+        echo "FAIL: $what: reported ${reported:-nothing} instead of every parameter"
         failures=$((failures + 1)); continue
     fi
     mismatches="$(join "$home/reported" "$home/$expected" | awk '{ d = $2 - $3; if (d < 0) d = -d; if (d > 1e-4 * (1 + ($3 < 0 ? -$3 : $3))) print $1 "=" $2 " (expected " $3 ")" }')"
