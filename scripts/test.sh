@@ -68,6 +68,7 @@ if [[ -f "$juce_804_archive" ]]; then
         tar -xJf "$juce_804_archive" -C "$juce_804.partial" --strip-components=1
         mv "$juce_804.partial" "$juce_804"
     fi
+    "$here/scripts/patch-juce.sh" "$juce_804"
     build_804="$here/build-juce-8.0.4"
     configure_and_build "$build_804" "OstrawerkTavik_VST3 OstrawerkTavik_LV2 OstrawerkTavik_Standalone tavik-render" \
         -DTAVIK_JUCE_DIR="$juce_804" -DTAVIK_BUILD_TESTS=OFF -DTAVIK_BUILD_BENCHMARKS=OFF

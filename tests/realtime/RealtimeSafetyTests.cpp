@@ -266,6 +266,9 @@ TEST (RealtimeGuard, lv2RunNeverAllocatesLocksOrWaits)
                         plugin->setParameter ("scHp", b == 1 ? 200.0f : 20.0f);
                         plugin->setParameter ("link", 100.0f * t);
                         plugin->setParameter ("outputTrim", -24.0f + 36.0f * t);
+                        // A host's patch:Get, of every value or of one, answered in the same block.
+                        if (b == 2)
+                            plugin->requestParameters ((combo & 1) != 0 ? "ratio" : "");
                         feed ((blocks * blockSize) % (source.getNumSamples() - blockSize));
                         plugin->run (blockSize);
                     }

@@ -71,6 +71,8 @@ for row in "${offline[@]}"; do
     rm -rf "$checkout"
     mkdir -p "$checkout"
     cp -a "$here/scripts" "$checkout/"
+    # The choice alone: these trees hold no framework file to patch (patch-juce-tests.sh checks the patching).
+    rm -f "$checkout/scripts/patches/"*.patch
     for t in $trees; do mkdir -p "$checkout/.deps/$t/debian" && : > "$checkout/.deps/$t/debian/changelog"; done
     got="$(TAVIK_JUCE_VERSION="$override" TAVIK_HWY_VERSION="$override" "$checkout/scripts/$script" 2>&1)" || true
     check "$what" "$checkout/.deps/$expected" "$got"

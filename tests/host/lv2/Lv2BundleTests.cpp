@@ -13,10 +13,12 @@
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -593,6 +595,117 @@ TEST (Lv2Bundle, aReopenedSessionRendersBitForBitAsTheVst3)
         report ((juce::String ("LV2 reopened vs VST3 (tavik-render), ") + c.name).toRawUTF8(), d);
         EXPECT_EQ (d.maxAbs, 0.0f);
         EXPECT_GT (differenceFromDefaults (host, input, lv2), 1.0e-3f);
+    }
+}
+
+// LV2 hosts learn a plug-in's parameter values only from the patch:Set
+// messages on its output port: they send patch:Get after inserting it,
+// restoring a session or loading a preset (Qtractor, jalv), and show 0 or the
+// minimum for every value they are not told. Each row brings an instance to a
+// point as a host does, then runs one block: what that block reports must be
+// the plug-in's own values, unasked where a host cannot know them.
+TEST (Lv2Bundle, tellsTheHostItsParameterValues)
+{
+    Lv2Host host (lv2Bundle().getFullPathName().toStdString(), TAVIK_LV2_URI);
+    ASSERT_TRUE (host.found());
+
+    // A session's state: every compressor control away from its default.
+    std::string saved;
+    {
+        auto first = host.instantiate (sampleRate, blockSize);
+        ASSERT_NE (first, nullptr);
+        first->activate();
+        for (const auto& s : settings)
+            ASSERT_TRUE (first->setParameter (s.id, s.value)) << s.id;
+        first->run (blockSize);
+        saved = first->saveState();
+    }
+
+    const auto presets = host.presets();
+    const auto& preset = *std::find_if (FactoryPresets::all.begin(), FactoryPresets::all.end(),
+                                        [] (const auto& p) { return std::string (p.name) == "Drum Bus Punch"; });
+    const auto presetEntry = std::find_if (presets.begin(), presets.end(), [&] (const auto& p) { return p.label == preset.name; });
+    ASSERT_NE (presetEntry, presets.end()) << preset.name;
+    std::vector<Setting> presetValues;
+    for (const auto parameter : FactoryPresets::soundParameters)
+        presetValues.push_back ({ Parameters::row (parameter).id, FactoryPresets::valueOf (preset, parameter) });
+
+    using Step = std::function<void (Lv2Host::Instance&)>;
+    const auto activate = [] (Lv2Host::Instance& p) { p.activate(); };
+    const auto setAndRun = [] (Lv2Host::Instance& p)
+    {
+        p.activate();
+        for (const auto& s : settings)
+            p.setParameter (s.id, s.value);
+        p.run (blockSize);
+    };
+    enum class Told { every, theOneAsked, nothing };
+    struct Case
+    {
+        const char* name;
+        Step before;
+        std::optional<std::string> ask; ///< a patch:Get with the block: "" for every parameter
+        Told told;
+        std::vector<Setting> values; ///< where the plug-in is away from its defaults
+    };
+    const Case cases[] = {
+        { "the first block after instantiation", activate, std::nullopt, Told::every, {} },
+        { "patch:Get with the first block", activate, "", Told::every, {} },
+        { "a second block, nothing asked", [] (auto& p) { p.activate(); p.run (blockSize); }, std::nullopt, Told::nothing, {} },
+        { "patch:Get after the host set every value", setAndRun, "", Told::every, settings },
+        { "patch:Get for Ratio", setAndRun, "ratio", Told::theOneAsked, settings },
+        { "a state restored before activation", [&] (auto& p) { ASSERT_TRUE (p.restoreState (saved)); p.activate(); },
+          std::nullopt, Told::every, settings },
+        { "a state restored while running", [&] (auto& p) { p.activate(); p.run (blockSize); ASSERT_TRUE (p.restoreState (saved)); },
+          std::nullopt, Told::every, settings },
+        { "patch:Get for Threshold after a restore", [&] (auto& p) { ASSERT_TRUE (p.restoreState (saved)); p.activate(); p.run (blockSize); },
+          "threshold", Told::theOneAsked, settings },
+        { "a preset loaded while running", [&] (auto& p) { p.activate(); p.run (blockSize); ASSERT_TRUE (p.applyPreset (presetEntry->uri)); },
+          std::nullopt, Told::every, presetValues },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto plugin = host.instantiate (sampleRate, blockSize);
+        ASSERT_NE (plugin, nullptr);
+        c.before (*plugin);
+        if (c.ask.has_value())
+        {
+            ASSERT_TRUE (plugin->requestParameters (*c.ask));
+        }
+        plugin->run (blockSize);
+        const auto reports = plugin->reportedParameters();
+        const auto truth = savedValues (fromLv2State (plugin->saveState()));
+        ASSERT_EQ (truth.size(), (size_t) Parameters::count);
+
+        std::vector<std::string> expectedIds;
+        if (c.told == Told::every)
+        {
+            for (const auto& row : Parameters::table)
+                expectedIds.emplace_back (row.id);
+        }
+        else if (c.told == Told::theOneAsked)
+        {
+            expectedIds.push_back (*c.ask);
+        }
+        std::vector<std::string> reportedIds;
+        for (const auto& r : reports)
+            reportedIds.push_back (r.id);
+        std::sort (expectedIds.begin(), expectedIds.end());
+        std::sort (reportedIds.begin(), reportedIds.end());
+        EXPECT_EQ (reportedIds, expectedIds);
+
+        for (const auto& r : reports)
+        {
+            const auto row = std::find_if (Parameters::table.begin(), Parameters::table.end(), [&] (const auto& t) { return r.id == t.id; });
+            ASSERT_NE (row, Parameters::table.end()) << r.id;
+            const auto set = std::find_if (c.values.begin(), c.values.end(), [&] (const auto& v) { return r.id == v.id; });
+            const auto expected = set != c.values.end() ? set->value : row->defaultValue;
+            const auto tolerance = 1.0e-5f * (row->end - row->start);
+            EXPECT_NEAR (r.value, expected, tolerance) << r.id;
+            EXPECT_NEAR (r.value, truth.at (row->id).getFloatValue(), tolerance) << r.id << " against the plug-in's own state";
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
@@ -13,6 +14,7 @@
 #include <lv2/units/units.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -194,7 +196,8 @@ struct Lv2Host::Instance::Impl
     std::vector<uint64_t> atomsIn, atomsOut;
     LV2_Atom_Forge forge {};
     LV2_Atom_Forge_Frame sequenceFrame {};
-    LV2_URID patchSet = 0, patchProperty = 0, patchValue = 0, atomChunk = 0, atomFloat = 0;
+    LV2_URID patchSet = 0, patchGet = 0, patchProperty = 0, patchValue = 0;
+    LV2_URID atomChunk = 0, atomFloat = 0, atomObject = 0, atomSequence = 0, atomUrid = 0;
 
     /** The plug-in's patch:writable parameters, by ID, mapped before any run(). */
     std::vector<std::pair<std::string, LV2_URID>> parameters;
@@ -229,10 +232,14 @@ Lv2Host::Instance::Instance (Lv2Host& owner, double sampleRate, int maxBlockSize
     d.features[4] = nullptr;
 
     d.patchSet = w.urid (LV2_PATCH__Set);
+    d.patchGet = w.urid (LV2_PATCH__Get);
     d.patchProperty = w.urid (LV2_PATCH__property);
     d.patchValue = w.urid (LV2_PATCH__value);
     d.atomChunk = w.urid (LV2_ATOM__Chunk);
     d.atomFloat = w.urid (LV2_ATOM__Float);
+    d.atomObject = w.urid (LV2_ATOM__Object);
+    d.atomSequence = w.urid (LV2_ATOM__Sequence);
+    d.atomUrid = w.urid (LV2_ATOM__URID);
     lv2_atom_forge_init (&d.forge, &w.map);
 
     const auto prefix = host.uri + ":";
@@ -338,6 +345,63 @@ bool Lv2Host::Instance::setParameter (const std::string& id, float value) noexce
     }
 
     return false;
+}
+
+bool Lv2Host::Instance::requestParameters (const std::string& id) noexcept
+{
+    auto& d = *impl;
+    LV2_URID property = 0;
+
+    if (! id.empty())
+    {
+        const auto found = std::find_if (d.parameters.begin(), d.parameters.end(), [&] (const auto& p) { return p.first == id; });
+        if (found == d.parameters.end())
+            return false;
+        property = found->second;
+    }
+
+    LV2_Atom_Forge_Frame object;
+    if (lv2_atom_forge_frame_time (&d.forge, 0) == 0 || lv2_atom_forge_object (&d.forge, &object, 0, d.patchGet) == 0)
+        return false;
+    auto written = true;
+    if (property != 0)
+        written = lv2_atom_forge_key (&d.forge, d.patchProperty) != 0 && lv2_atom_forge_urid (&d.forge, property) != 0;
+    lv2_atom_forge_pop (&d.forge, &object);
+    return written;
+}
+
+std::vector<Lv2Host::Instance::Report> Lv2Host::Instance::reportedParameters() const
+{
+    const auto& d = *impl;
+    const auto& w = *host.world;
+    std::vector<Report> reports;
+
+    // Until the plug-in writes a sequence, the port holds the empty chunk run() gave it.
+    const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (d.atomsOut.data());
+    if (sequence->atom.type != d.atomSequence || sequence->atom.size + sizeof (LV2_Atom) > atomBufferBytes)
+        return reports;
+
+    LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
+    {
+        if (event->body.type != d.atomObject)
+            continue;
+        const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+        if (object->body.otype != d.patchSet)
+            continue;
+
+        const LV2_Atom* property = nullptr;
+        const LV2_Atom* value = nullptr;
+        lv2_atom_object_get (object, d.patchProperty, &property, d.patchValue, &value, 0);
+        if (property == nullptr || property->type != d.atomUrid || value == nullptr || value->type != d.atomFloat)
+            continue;
+
+        const auto urid = reinterpret_cast<const LV2_Atom_URID*> (property)->body;
+        const auto found = std::find_if (d.parameters.begin(), d.parameters.end(), [&] (const auto& p) { return p.second == urid; });
+        const auto* uri = w.unmap.unmap (w.unmap.handle, urid);
+        reports.push_back ({ found != d.parameters.end() ? found->first : std::string (uri != nullptr ? uri : "?"),
+                             reinterpret_cast<const LV2_Atom_Float*> (value)->body });
+    }
+    return reports;
 }
 
 void Lv2Host::Instance::run (int numSamples) noexcept

@@ -72,6 +72,22 @@ public:
         /** Queues a patch:Set of the parameter, in its own units, for the next run(). */
         bool setParameter (const std::string& id, float value) noexcept;
 
+        /** Queues a patch:Get for the next run(): of the parameter with this ID,
+            or of every parameter when the ID is empty, as hosts ask after
+            inserting a plug-in, restoring its state or loading a preset. */
+        bool requestParameters (const std::string& id = {}) noexcept;
+
+        /** A value the plug-in reported on its output port (a patch:Set). */
+        struct Report
+        {
+            /** The parameter's ID, or the property's whole URI if it is not a parameter. */
+            std::string id;
+            float value = 0.0f;
+        };
+
+        /** The patch:Set messages of the last run(), in the order written. */
+        std::vector<Report> reportedParameters() const;
+
         /** The host's "enabled" port: 0 bypasses the plug-in. */
         void setEnabled (bool enabled) noexcept { enabledValue = enabled ? 1.0f : 0.0f; }
 
