@@ -5,8 +5,9 @@ For each format and each thing a user does (a preset and a tweak, a preset
 alone, one preset then another, a tweak with no preset, the key switched on
 and routed, a user preset saved and loaded through Ardour's own menu), the
 session is made and saved in one Ardour process, then reopened twice, each time
-in a new process that saves it again. Each reopening must show the values the
-first save holds, save the same state back, and name the same preset.
+in a new process that saves it again. Each reopening must save the same state
+back and name the same preset, and Ardour must show the saved values (the
+VST3's controls; Ardour 7.3 shows no values for an LV2's parameters).
 
 usage: ardour-sessions.py VST3_BUNDLE LV2_BUNDLE [CASE...]
 Exits 77 when Ardour is not installed (the test command's strict mode makes
@@ -157,8 +158,9 @@ def main():
     home = os.path.join(work, "home")
     os.makedirs(os.path.join(home, ".vst3"))
     os.symlink(os.path.abspath(vst3), os.path.join(home, ".vst3", os.path.basename(vst3)))
+    # The user presets Ardour saves for an LV2 are bundles in ~/.lv2, found through LV2_PATH.
     env = dict(os.environ, HOME=home, LD_LIBRARY_PATH="/usr/lib/ardour7",
-               LV2_PATH=os.path.dirname(os.path.abspath(lv2)) + ":/usr/lib/lv2",
+               LV2_PATH=os.path.join(home, ".lv2") + ":" + os.path.dirname(os.path.abspath(lv2)) + ":/usr/lib/lv2",
                XDG_CONFIG_HOME=os.path.join(home, ".config"), XDG_CACHE_HOME=os.path.join(home, ".cache"))
     subprocess.run(["/usr/lib/ardour7/ardour-vst3-scanner", "-v", os.path.join(home, ".vst3", os.path.basename(vst3))],
                    env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, check=False)
@@ -191,18 +193,22 @@ def main():
                     out_snapshot = f"reopened{reopening}"
                     output = run_ardour("read-session.lua", dict(env, SESS_DIR=session_dir, SNAP_IN=snapshot, SNAP_OUT=out_snapshot), log)
                     seen = shown(output, fmt)
+                    again = saved_states(session_dir, out_snapshot, fmt)
                     for route in instances:
                         label, controls = seen.get(route, ["?", {}])
-                        host_threshold = controls.get("threshold") if fmt == "LV2" else controls.get("Threshold", -1) * 40 - 40
-                        if host_threshold is None or abs(host_threshold - threshold_db) > 0.01:
-                            problems.append(f"reopened {reopening}: Ardour shows threshold {host_threshold} on {route}")
+                        # Ardour 7.3 keeps no value of an LV2's parameter (patch property) controls
+                        # across a reopen, and takes none from the plug-in's reports into them: they
+                        # read 0 whatever the plug-in holds. The LV2 is held to the state it saves back.
+                        if fmt == "VST3":
+                            host_threshold = controls.get("Threshold", -1) * 40 - 40
+                            if abs(host_threshold - threshold_db) > 0.01:
+                                problems.append(f"reopened {reopening}: Ardour shows threshold {host_threshold} on {route}")
                         if label != preset:
                             problems.append(f"reopened {reopening}: Ardour names the preset {label!r} on {route}")
                         for control, value in others.items():
-                            got = controls.get(control if fmt == "LV2" else "External Key")
+                            got = controls.get("External Key") if fmt == "VST3" else again.get(route, {}).get(control)
                             if got is None or abs(got - value) > 1e-6:
-                                problems.append(f"reopened {reopening}: {control} shows {got} on {route}")
-                    again = saved_states(session_dir, out_snapshot, fmt)
+                                problems.append(f"reopened {reopening}: {control} is {got} on {route}")
                     for route in instances:
                         if again.get(route) != first[route]:
                             changed = sorted(k for k in first[route] if again.get(route, {}).get(k) != first[route][k])
