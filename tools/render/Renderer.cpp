@@ -629,8 +629,8 @@ juce::String Renderer::configure (juce::AudioPluginInstance& plugin, RenderSumma
     settings.thresholdDb = current (ParameterIds::threshold);
     settings.ratio = current (ParameterIds::ratio);
     settings.makeupDb = current (ParameterIds::makeup);
-    settings.autoMakeup = current (ParameterIds::autoMakeup) > 0.5f;
-    const auto bypassed = current (ParameterIds::bypass) > 0.5f;
+    settings.autoMakeup = current (ParameterIds::autoMakeup) >= 0.5f;
+    const auto bypassed = current (ParameterIds::bypass) >= 0.5f;
     // Under 100 % mix only the wet part carries the make-up: what is taken out
     // is the blend's level where nothing is reduced.
     const auto mix = current (ParameterIds::mix) * 0.01f;
@@ -639,7 +639,7 @@ juce::String Renderer::configure (juce::AudioPluginInstance& plugin, RenderSumma
     compensationDb = bypassed ? 0.0f : blendDb + current (ParameterIds::outputTrim);
     summary.thresholdDb = settings.thresholdDb;
 
-    const auto keyInputOn = current (ParameterIds::keyInput) > 0.5f;
+    const auto keyInputOn = current (ParameterIds::keyInput) >= 0.5f;
     summary.keyDrives = summary.keyChannels > 0 && keyInputOn;
 
     if (summary.keyChannels > 0 && ! keyInputOn)
