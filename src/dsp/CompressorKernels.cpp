@@ -130,7 +130,7 @@ namespace HWY_NAMESPACE
         /** Filter and detector for frame i. */
         HWY_INLINE void detect (size_t i) noexcept
         {
-            auto d = hn::LoadU (df, detectorInput + 2 * i);
+            auto d = finite (hn::LoadU (df, detectorInput + 2 * i));
 
             if constexpr (highPass)
             {
@@ -166,10 +166,10 @@ namespace HWY_NAMESPACE
             {
                 const auto* in = detectorInput + 2 * i;
                 auto* out = frames.detector + 2 * i;
-                const auto m1 = magnitude (hn::LoadU (df, in));
-                const auto m2 = hn::Max (hn::Mul (decay, m1), magnitude (hn::LoadU (df, in + 2)));
-                const auto m3 = hn::Max (hn::Mul (decay, m2), magnitude (hn::LoadU (df, in + 4)));
-                const auto m4 = hn::Max (hn::Mul (decay, m3), magnitude (hn::LoadU (df, in + 6)));
+                const auto m1 = magnitude (finite (hn::LoadU (df, in)));
+                const auto m2 = hn::Max (hn::Mul (decay, m1), magnitude (finite (hn::LoadU (df, in + 2))));
+                const auto m3 = hn::Max (hn::Mul (decay, m2), magnitude (finite (hn::LoadU (df, in + 4))));
+                const auto m4 = hn::Max (hn::Mul (decay, m3), magnitude (finite (hn::LoadU (df, in + 6))));
                 const auto p1 = hn::Mul (decay, level);
                 const auto p2 = hn::Mul (decay, p1);
                 const auto p3 = hn::Mul (decay, p2);
@@ -205,6 +205,14 @@ namespace HWY_NAMESPACE
         }
 
     private:
+        /** d with a sample that is not finite read as silence, as a key's is: one
+            infinity would otherwise push the state past the finite range, and the
+            reset that follows lets the compressor go. */
+        HWY_INLINE VF finite (VF d) const noexcept
+        {
+            return hn::IfThenElseZero (hn::IsFinite (d), d);
+        }
+
         /** |d|, with a NaN read as 0 so that it cannot stick in the peak detector. */
         HWY_INLINE VF magnitude (VF d) const noexcept
         {

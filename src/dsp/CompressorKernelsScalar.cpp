@@ -71,10 +71,9 @@ namespace CompressorKernels
             const float x[2] { left[i], right != nullptr ? right[i] : left[i] };
             float k[2] { detectLeft[i], detectRight != nullptr ? detectRight[i] : detectLeft[i] };
 
-            // A key sample that is not finite reads as silence.
-            if (key != nullptr)
-                for (auto& v : k)
-                    v = std::isfinite (v) ? v : 0.0f;
+            // A detector sample that is not finite, the signal's or a key's, reads as silence.
+            for (auto& v : k)
+                v = std::isfinite (v) ? v : 0.0f;
 
             float det[2] {};
 

@@ -7,6 +7,10 @@
 
 namespace
 {
+    /** Far deeper than any state the plug-in or a host's wrapper writes (two
+        levels), far shallower than what exhausts a thread's stack. */
+    constexpr int maxStateNesting = 64;
+
     /** Every lead byte followed by as many continuation bytes as it announces. */
     bool isValidUtf8 (std::string_view text) noexcept
     {
@@ -77,10 +81,11 @@ namespace
                     bool selfClosing = false;
                     if (! readStartTag (selfClosing))
                         return false;
-                    if (! selfClosing)
-                        ++depth;
-                    else if (depth == 0)
+                    if (selfClosing && depth == 0)
                         break;
+                    // The parser recurses once per level: a deep enough block exhausts the stack.
+                    if (! selfClosing && ++depth > maxStateNesting)
+                        return false;
                 }
                 else
                 {

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -228,4 +232,72 @@ TEST (KeyInput, theTapsReportTheKeysPeakAndTheSignalsOwn)
                                       { fs, false, false, false, 1.0, 0.0, 0.0, 0.0, 0.0, 0.99f, 0.99f, 0.9f, release },
                                       { peakEnv, meanSquare, reduction, z1, z2 }, inputPeak, deepest, outputPeak, nullptr, &key);
     EXPECT_FLOAT_EQ (key.peak, 0.75f);
+}
+
+TEST (KeyInput, aNonFiniteSignalSampleReadsAsSilenceInBothKernels)
+{
+    // Unkeyed, the detector reads the signal: one bad sample in it must leave
+    // every state as a zero there would, in the dispatched and the scalar kernel.
+    using Kernel = void (*) (float*, float*, int, const CompressorKernels::ChunkSettings&, const CompressorKernels::Coefficients&,
+                             const CompressorKernels::ChannelStates&, float&, float&, float&, CompressorKernels::Glide*,
+                             CompressorKernels::Key*) noexcept;
+    const std::pair<const char*, Kernel> kernels[] { { "dispatched", &CompressorKernels::process },
+                                                     { "scalar", &CompressorKernels::processScalar } };
+    const CompressorKernels::ChunkSettings settings { { nullptr, -30.0f }, { nullptr, 6.0f }, { nullptr, 0.25f },
+                                                      { nullptr, 1.0f },   { nullptr, 0.0f }, { nullptr, 1.0f } };
+    constexpr int n = 128;
+    constexpr size_t bad = 40;
+
+    struct Run
+    {
+        std::vector<float> left, right;
+        float peakEnv[2] {}, meanSquare[2] {}, reduction[2] {};
+        double z1[2] {}, z2[2] {};
+    };
+
+    for (const auto& [name, kernel] : kernels)
+        for (const bool highPass : { false, true })
+            for (const bool rms : { false, true })
+                for (const float poison : { std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                            std::numeric_limits<float>::quiet_NaN() })
+                {
+                    SCOPED_TRACE (std::string (name) + (highPass ? ", high-pass" : "") + (rms ? ", rms" : ", peak") + ", "
+                                  + std::to_string (poison));
+                    const CompressorKernels::Coefficients coefficients { fs, highPass, rms, false, 0.99, -1.98, 0.99, -1.979, 0.98,
+                                                                         0.998f, 0.999f, 0.99f, 0.9995f };
+                    const auto run = [&] (float at)
+                    {
+                        Run r { Signals::programme (3, n, fs), Signals::programme (8, n, fs) };
+                        // A compressing start: the detector and the reduction already up.
+                        std::fill_n (r.peakEnv, 2, 0.5f);
+                        std::fill_n (r.meanSquare, 2, 0.25f);
+                        std::fill_n (r.reduction, 2, -6.0f);
+                        r.left[bad] = at;
+                        float inputPeak = 0.0f, deepest = 0.0f, outputPeak = 0.0f;
+                        kernel (r.left.data(), r.right.data(), n, settings, coefficients,
+                                { r.peakEnv, r.meanSquare, r.reduction, r.z1, r.z2 }, inputPeak, deepest, outputPeak, nullptr, nullptr);
+                        return r;
+                    };
+                    const auto expected = run (0.0f);
+                    const auto damaged = run (poison);
+
+                    for (int c = 0; c < 2; ++c)
+                    {
+                        EXPECT_EQ (damaged.peakEnv[c], expected.peakEnv[c]);
+                        EXPECT_EQ (damaged.meanSquare[c], expected.meanSquare[c]);
+                        EXPECT_EQ (damaged.reduction[c], expected.reduction[c]);
+                        EXPECT_EQ (damaged.z1[c], expected.z1[c]);
+                        EXPECT_EQ (damaged.z2[c], expected.z2[c]);
+                    }
+
+                    EXPECT_FALSE (std::isfinite (damaged.left[bad]));
+                    for (size_t i = 0; i < static_cast<size_t> (n); ++i)
+                    {
+                        if (i != bad)
+                        {
+                            ASSERT_EQ (damaged.left[i], expected.left[i]) << i;
+                        }
+                        ASSERT_EQ (damaged.right[i], expected.right[i]) << i;
+                    }
+                }
 }

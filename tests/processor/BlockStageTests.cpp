@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #if JUCE_INTEL
  #include <xmmintrin.h>
@@ -364,6 +365,51 @@ TEST (BlockStage, recoversFromNonFiniteInputByTheNextChunk)
             EXPECT_LT (next.getMagnitude (0, 4096), 4.0f); // and it still compresses sanely
         }
     }
+}
+
+// One infinite input sample once let the compressor go: the detector jumped
+// past the finite range, the reset that followed cleared the reduction, and the
+// output came out about 12 dB louder for tens of milliseconds.
+TEST (BlockStage, aNonFiniteInputSampleLeavesTheDetectorAsSilenceWould)
+{
+    constexpr int length = 9600, bad = 4800 + 17;
+    const auto inf = std::numeric_limits<float>::infinity();
+
+    for (const int channels : { 1, 2 })
+        for (const bool rms : { false, true })
+            for (const float hp : { 20.0f, 100.0f })
+                for (const float sample : { inf, -inf, std::numeric_limits<float>::quiet_NaN() })
+                {
+                    SCOPED_TRACE (juce::String (channels) + " channels, rms " + juce::String ((int) rms) + ", hp "
+                                  + juce::String (hp) + ", " + juce::String (sample));
+                    const auto render = [&] (float at)
+                    {
+                        OstralTavikProcessor p;
+                        setParameter (p, "rms", rms ? 1.0f : 0.0f);
+                        setParameter (p, "scHp", hp);
+                        setParameter (p, "threshold", -30.0f);
+                        p.prepareToPlay (48000.0, 512);
+                        auto buffer = programmeBuffer (channels, length);
+                        buffer.setSample (0, bad, at);
+                        processInBlocks (p, buffer, 512);
+                        return buffer;
+                    };
+                    const auto expected = render (0.0f);
+                    const auto damaged = render (sample);
+
+                    // The sample itself still passes as it came; every other one is as with silence there.
+                    EXPECT_FALSE (std::isfinite (damaged.getSample (0, bad)));
+                    for (int c = 0; c < channels; ++c)
+                    {
+                        for (int i = 0; i < length; ++i)
+                        {
+                            if (c != 0 || i != bad)
+                            {
+                                ASSERT_EQ (damaged.getSample (c, i), expected.getSample (c, i)) << "channel " << c << " at " << i;
+                            }
+                        }
+                    }
+                }
 }
 
 // A trim ramp while the crossfade rests fully processed must not read dry

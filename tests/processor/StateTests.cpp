@@ -302,3 +302,33 @@ TEST (State, onlyWellFormedTextReachesTheParser)
     EXPECT_TRUE (isSafeToParseStateBlock ("VC2!", 4));
     EXPECT_TRUE (isSafeToParseStateBlock ("XXXX\x05\0\0\0<A/>", 13));
 }
+
+TEST (State, deeplyNestedBlocksAreRefusedBeforeTheParserRecurses)
+{
+    // The parser recurses once per element: 50,000 levels in a host's block
+    // exhausted the stack. Real states nest two deep.
+    const auto nested = [] (int depth)
+    {
+        std::string text = "<PARAMETERS><PARAM id=\"ratio\" value=\"6\"/>";
+        for (int i = 0; i < depth - 1; ++i)
+            text += "<a>";
+        for (int i = 0; i < depth - 1; ++i)
+            text += "</a>";
+        return text + "</PARAMETERS>";
+    };
+
+    struct Case { int depth; bool safe; };
+
+    for (const auto& c : { Case { 2, true }, Case { 64, true }, Case { 65, false }, Case { 50000, false } })
+    {
+        SCOPED_TRACE (c.depth);
+        const auto block = stateBlock (nested (c.depth));
+        EXPECT_EQ (isSafeToParseStateBlock (block.getData(), (int) block.getSize()), c.safe);
+
+        // A refused block changes nothing; an accepted one restores its ratio.
+        OstralTavikProcessor p;
+        setParameter (p, "ratio", 9.0f);
+        p.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (value (p, "ratio"), c.safe ? 6.0f : 9.0f);
+    }
+}

@@ -1009,8 +1009,10 @@ TEST_F (RenderSafety, keepsAWavInputsChunksAsTheyAreAndAddsNone)
             }
         }
 
+        // Float WAV needs its fact chunk (the frame count), which every float output carries.
         for (const auto& chunk : written)
-            EXPECT_TRUE (chunk.id == "JUNK" || chunk.id == "fmt " || chunk.id == "data" || find (original, chunk.id.toRawUTF8()) != nullptr)
+            EXPECT_TRUE (chunk.id == "JUNK" || chunk.id == "fmt " || chunk.id == "data" || (c.asFloat && chunk.id == "fact")
+                         || find (original, chunk.id.toRawUTF8()) != nullptr)
                 << "added: " << chunk.id;
 
         if (const auto* tags = find (written, "LIST"))

@@ -1,131 +1,108 @@
 #include "InputDecoding.h"
 
+#include "AudioFileLayout.h"
+
 #include <FLAC/stream_decoder.h>
 // Only ov_fopen is used: the header's static callback tables would go unused.
 #define OV_EXCLUDE_STATIC_CALLBACKS
 #include <vorbis/vorbisfile.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
 namespace
 {
-    /** 64-bit float WAV (IEEE float, plain or extensible), converted to float. */
-    class Float64WavReader final : public juce::AudioFormatReader
+    /** WAV, RF64 and AIFF samples where their layout puts them: integers
+        left-aligned in 32 bits as the framework's own readers hand them on
+        (so its conversion to float is the same), floats as their bits. */
+    class LayoutReader final : public juce::AudioFormatReader
     {
     public:
-        static std::unique_ptr<Float64WavReader> open (const juce::File& file)
+        static std::unique_ptr<LayoutReader> open (const juce::File& file, AudioFileLayout layout)
         {
             auto stream = file.createInputStream();
 
-            if (stream == nullptr)
+            if (stream == nullptr || layout.refusal.isNotEmpty())
                 return nullptr;
 
-            char riff[4], wave[4];
-
-            if (stream->read (riff, 4) != 4 || std::memcmp (riff, "RIFF", 4) != 0)
-                return nullptr;
-
-            stream->readInt();
-
-            if (stream->read (wave, 4) != 4 || std::memcmp (wave, "WAVE", 4) != 0)
-                return nullptr;
-
-            int channels = 0, bits = 0, tag = 0;
-            double rate = 0.0;
-            juce::int64 dataStart = -1, dataBytes = 0;
-
-            while (! stream->isExhausted())
-            {
-                char id[4];
-
-                if (stream->read (id, 4) != 4)
-                    break;
-
-                const auto size = static_cast<juce::int64> (static_cast<juce::uint32> (stream->readInt()));
-                const auto next = stream->getPosition() + size + (size & 1);
-
-                if (std::memcmp (id, "fmt ", 4) == 0 && size >= 16)
-                {
-                    tag = stream->readShort() & 0xffff;
-                    channels = stream->readShort();
-                    rate = static_cast<double> (stream->readInt());
-                    stream->skipNextBytes (6);
-                    bits = stream->readShort();
-
-                    // WAVE_FORMAT_EXTENSIBLE: the sub-format GUID starts with the real tag.
-                    if (tag == 0xfffe && size >= 40)
-                    {
-                        stream->skipNextBytes (8);
-                        tag = stream->readShort() & 0xffff;
-                    }
-                }
-                else if (std::memcmp (id, "data", 4) == 0)
-                {
-                    dataStart = stream->getPosition();
-                    dataBytes = std::min (size, stream->getTotalLength() - dataStart);
-                    break;
-                }
-
-                if (! stream->setPosition (next))
-                    break;
-            }
-
-            if (tag != 3 || bits != 64 || channels <= 0 || rate <= 0.0 || dataStart < 0)
-                return nullptr;
-
-            std::unique_ptr<Float64WavReader> reader (new Float64WavReader (stream.release()));
-            reader->sampleRate = rate;
-            reader->numChannels = static_cast<unsigned int> (channels);
-            reader->bitsPerSample = 64;
-            reader->usesFloatingPointData = true;
-            reader->dataStart = dataStart;
-            reader->lengthInSamples = dataBytes / (8 * channels);
+            std::unique_ptr<LayoutReader> reader (new LayoutReader (stream.release(), std::move (layout)));
+            const auto& l = reader->layout;
+            reader->sampleRate = l.sampleRate;
+            reader->numChannels = static_cast<unsigned int> (l.channels);
+            reader->bitsPerSample = static_cast<unsigned int> (l.bitsPerSample);
+            reader->usesFloatingPointData = l.floatingPoint;
+            reader->lengthInSamples = l.framesPromised;
             return reader;
         }
 
         bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                           juce::int64 startSampleInFile, int numSamples) override
         {
+            // Past what the file holds there is silence.
             clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer,
-                                               startSampleInFile, numSamples, lengthInSamples);
+                                               startSampleInFile, numSamples, layout.framesPresent);
 
             if (numSamples <= 0)
                 return true;
 
-            const auto frameBytes = static_cast<size_t> (numChannels) * 8;
-            frames.resize (static_cast<size_t> (numSamples) * numChannels);
-            input->setPosition (dataStart + startSampleInFile * static_cast<juce::int64> (frameBytes));
+            const auto frameBytes = static_cast<size_t> (layout.bytesPerFrame());
             const auto bytes = static_cast<size_t> (numSamples) * frameBytes;
+            frames.resize (bytes);
 
-            if (static_cast<size_t> (input->read (frames.data(), bytes)) != bytes)
+            if (! input->setPosition (layout.dataStart + startSampleInFile * static_cast<juce::int64> (frameBytes))
+                || static_cast<size_t> (input->read (frames.data(), bytes)) != bytes)
                 return false;
+
+            const auto width = static_cast<size_t> (layout.bytesPerSample);
+            // The bits below the sample's own are padding: zero in a well-made file, cleared in any other.
+            const auto mask = layout.floatingPoint ? ~0u : ~0u << (32 - std::min (32, layout.bitsPerSample));
 
             for (int ch = 0; ch < numDestChannels; ++ch)
             {
-                if (destChannels[ch] == nullptr || ch >= static_cast<int> (numChannels))
+                if (destChannels[ch] == nullptr || ch >= layout.channels)
                     continue;
 
-                auto* dest = reinterpret_cast<float*> (destChannels[ch]) + startOffsetInDestBuffer;
+                auto* dest = destChannels[ch] + startOffsetInDestBuffer;
+                const auto* p = frames.data() + static_cast<size_t> (ch) * width;
 
-                for (int i = 0; i < numSamples; ++i)
-                {
-                    const auto bits = juce::ByteOrder::littleEndianInt64 (frames.data() + static_cast<size_t> (i) * numChannels
-                                                                          + static_cast<size_t> (ch));
-                    double value;
-                    std::memcpy (&value, &bits, sizeof (value));
-                    dest[i] = static_cast<float> (value);
-                }
+                for (int i = 0; i < numSamples; ++i, p += frameBytes)
+                    dest[i] = static_cast<int> (sample (p) & mask);
             }
 
             return true;
         }
 
-    private:
-        explicit Float64WavReader (juce::InputStream* in) : juce::AudioFormatReader (in, "WAV file") {}
+        const AudioFileLayout layout;
 
-        juce::int64 dataStart = 0;
-        std::vector<juce::uint64> frames;
+    private:
+        LayoutReader (juce::InputStream* in, AudioFileLayout l)
+            : juce::AudioFormatReader (in, l.aiff ? "AIFF file" : "WAV file"), layout (std::move (l)) {}
+
+        /** One sample's bits: an integer left-aligned, a float as it is (a double rounded to one). */
+        juce::uint32 sample (const char* p) const noexcept
+        {
+            if (layout.bytesPerSample == 8)
+            {
+                const auto bits = layout.bigEndian ? juce::ByteOrder::bigEndianInt64 (p) : juce::ByteOrder::littleEndianInt64 (p);
+                double value;
+                std::memcpy (&value, &bits, sizeof (value));
+                return std::bit_cast<juce::uint32> (static_cast<float> (value));
+            }
+
+            juce::uint32 word = 0;
+
+            // The container's bytes from the most significant down.
+            for (int b = 0; b < layout.bytesPerSample; ++b)
+            {
+                const auto index = layout.bigEndian ? b : layout.bytesPerSample - 1 - b;
+                word |= static_cast<juce::uint32> (static_cast<juce::uint8> (p[index])) << (24 - 8 * b);
+            }
+
+            return layout.unsignedBytes ? word ^ 0x80000000u : word;
+        }
+
+        std::vector<char> frames;
     };
 
     /** Decodes a FLAC file with libFLAC, counting frames and noting errors. */
@@ -264,30 +241,15 @@ namespace
         return scan;
     }
 
-    /** Frames of a WAV or AIFF file's data that are really in the file: its
-        header may promise more (a cut download, a stream's placeholder size). */
-    std::optional<juce::int64> framesPresentInMappableFile (juce::AudioFormat& format, const juce::File& file)
-    {
-        std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (format.createMemoryMappedReader (file));
-
-        if (mapped == nullptr)
-            return std::nullopt;
-
-        // The mapping is clipped to the file's size, so the mapped section ends
-        // where the data really does.
-        if (mapped->mapEntireFile())
-            return mapped->getMappedSection().getEnd();
-
-        // Not even the first frame maps: the file ends before its data starts.
-        if (! mapped->mapSectionOfFile ({ 0, 1 }))
-            return 0;
-
-        return std::nullopt;
-    }
 }
 
 std::unique_ptr<juce::AudioFormatReader> createInputReader (juce::AudioFormatManager& formats, const juce::File& file)
 {
+    // WAV and AIFF are read from their own layout, whatever the name says; one
+    // that does not add up is refused rather than handed to a reader that guesses.
+    if (auto layout = AudioFileLayout::read (file))
+        return LayoutReader::open (file, std::move (*layout));
+
     if (std::unique_ptr<juce::AudioFormatReader> byName { formats.createReaderFor (file) })
         return byName;
 
@@ -295,7 +257,13 @@ std::unique_ptr<juce::AudioFormatReader> createInputReader (juce::AudioFormatMan
         if (std::unique_ptr<juce::AudioFormatReader> byContent { formats.createReaderFor (std::move (stream)) })
             return byContent;
 
-    return Float64WavReader::open (file);
+    return nullptr;
+}
+
+juce::String describeLayoutRefusal (const juce::File& file)
+{
+    const auto layout = AudioFileLayout::read (file);
+    return layout ? layout->refusal : juce::String();
 }
 
 DecodeScan scanInput (const juce::AudioFormatReader& reader, const juce::File& file)
@@ -313,20 +281,15 @@ DecodeScan scanInput (const juce::AudioFormatReader& reader, const juce::File& f
     {
         scan = scanVorbis (file);
     }
-    else if (dynamic_cast<const Float64WavReader*> (&reader) != nullptr)
+    else if (const auto* layoutReader = dynamic_cast<const LayoutReader*> (&reader))
     {
-        return scan; // its length is already clipped to what the file holds
+        // The layout knows what the file really holds, and what it read around.
+        scan.framesPresent = layoutReader->layout.framesPresent;
+        scan.repaired = layoutReader->layout.repaired;
+        return scan;
     }
     else
     {
-        juce::WavAudioFormat wav;
-        juce::AiffAudioFormat aiff;
-
-        for (auto* format : { static_cast<juce::AudioFormat*> (&wav), static_cast<juce::AudioFormat*> (&aiff) })
-            if (format->getFormatName() == name)
-                if (const auto present = framesPresentInMappableFile (*format, file))
-                    scan.framesPresent = std::min (*present, promised);
-
         return scan;
     }
 

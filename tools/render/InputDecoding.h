@@ -5,9 +5,9 @@
 #include <memory>
 #include <optional>
 
-/** Opens an input for reading: every format the manager knows, by name and
-    then by content (so AIFF-C under .aifc reads), and 64-bit float WAV,
-    which the framework's WAV reader does not take. Null if none reads it. */
+/** Opens an input for reading: WAV, RF64 and AIFF(-C) from their own layout
+    (PCM of 8 to 32 bits in any container, 32- and 64-bit float), every other
+    format the manager knows by name and then by content. Null if none reads it. */
 std::unique_ptr<juce::AudioFormatReader> createInputReader (juce::AudioFormatManager& formats, const juce::File& file);
 
 /** What decoding the whole input found. */
@@ -23,12 +23,18 @@ struct DecodeScan
     bool headerDamaged = false;
     /** What the damage is, for the message: "a frame does not decode". */
     juce::String damage;
+    /** Header faults read around, one warning each: "its data chunk gives size 0 but audio follows it". */
+    juce::StringArray repaired;
 };
 
 /** Decodes the whole input once, independently of the framework's readers
     (which trust a header's length and fill holes with silence), to find
     damage and the frames really present. */
 DecodeScan scanInput (const juce::AudioFormatReader& reader, const juce::File& file);
+
+/** Why a WAV or AIFF file's samples cannot be read ("its header does not add
+    up: ..."), or empty. */
+juce::String describeLayoutRefusal (const juce::File& file);
 
 /** For a FLAC or Ogg Vorbis file that no reader opens: "its header does not
     read" when the format's own decoder cannot read its header, else empty. */

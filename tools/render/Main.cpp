@@ -102,8 +102,8 @@ namespace
 
     int fail (const juce::String& message, int exitCode)
     {
-        // One line, whatever the message contains.
-        std::cerr << "tavik-render: error: " << message.replaceCharacters ("\r\n", "  ").toStdString()
+        // One line, and no name's control characters reach the terminal raw.
+        std::cerr << "tavik-render: error: " << TerminalText::escaped (message).toStdString()
                   << std::endl;
         return exitCode;
     }
@@ -113,7 +113,7 @@ namespace
     {
         const auto isNote = message.startsWith ("note: ");
         std::cerr << (isNote ? "tavik-render: note: " : "tavik-render: warning: ")
-                  << (isNote ? message.substring (6) : message).replaceCharacters ("\r\n", "  ").toStdString() << std::endl;
+                  << TerminalText::escaped (isNote ? message.substring (6) : message).toStdString() << std::endl;
     }
 
     /** What was printed must have arrived: a full disk or a closed pipe
@@ -225,6 +225,12 @@ namespace
              + ", true peak " + figure (f.truePeakDb, "dBTP");
     }
 
+    /** A path as the summary prints it: control characters written out. */
+    juce::String shown (const juce::File& file)
+    {
+        return TerminalText::escaped (file.getFullPathName());
+    }
+
     void printSummary (const RenderSummary& s)
     {
         const auto channels = s.numChannels == 1 ? "mono" : "stereo";
@@ -232,15 +238,15 @@ namespace
                           + (s.output.getFileExtension().equalsIgnoreCase (".flac") ? " FLAC" : " WAV");
 
         const auto hasFile = s.input != juce::File();
-        const auto source = ! s.demo ? s.input.getFullPathName()
-                          : hasFile  ? "the demo clip, written to " + s.input.getFullPathName()
+        const auto source = ! s.demo ? shown (s.input)
+                          : hasFile  ? "the demo clip, written to " + shown (s.input)
                                      : juce::String ("the demo clip (not kept)");
 
-        std::cout << "rendered  " << s.output.getFullPathName() << "\n"
+        std::cout << "rendered  " << shown (s.output) << "\n"
                   << "  from      " << source << "\n";
 
         if (s.hasKey())
-            std::cout << "  key       " << s.key.getFullPathName() << " (" << (s.keyChannels == 1 ? "mono" : "stereo") << ", "
+            std::cout << "  key       " << shown (s.key) << " (" << (s.keyChannels == 1 ? "mono" : "stereo") << ", "
                       << juce::String ((double) s.keyLengthInSamples / s.sampleRate, 2) << " s"
                       << (s.keyLengthInSamples < s.lengthInSamples ? ", then silence" : "")
                       << (s.keyDrives ? "; drives the detector)" : "; keyInput off: routed, the input drives the detector)") << "\n";
@@ -252,7 +258,7 @@ namespace
             std::cout << "  preset    " << Renderer::describePreset (s) << "\n";
 
         if (s.loadedState != juce::File())
-            std::cout << "  state     " << s.loadedState.getFullPathName() << "\n";
+            std::cout << "  state     " << shown (s.loadedState) << "\n";
 
         if (! s.settings.isEmpty())
             std::cout << "  settings  " << wrapList (s.settings, "            ") << "\n";
@@ -277,10 +283,10 @@ namespace
             std::cout << "  key       peak " << decibels (s.keyPeakDb) << ", RMS " << decibels (s.keyRmsDb) << "\n";
 
         std::cout << "  output    peak " << decibels (s.outputPeakDb) << ", RMS " << decibels (s.outputRmsDb)
-                  << (s.outputBits == 32 || s.outputPeakDb <= 0.0 ? ""
-                      : s.output.getFileExtension().equalsIgnoreCase (".flac")
-                          ? " (clipped in the file: lower --set outputTrim, or write a .wav with --float)"
-                          : " (clipped in the file: use --float)") << "\n"
+                  << (! s.clippedInFile() ? juce::String()
+                      : " (" + juce::String (s.clippedOutputSamples) + " samples clipped in the file: "
+                          + (s.output.getFileExtension().equalsIgnoreCase (".flac") ? "lower --set outputTrim, or write a .wav with --float)"
+                                                                                   : "use --float)")) << "\n"
                   << "  largest gain reduction (measured) " << juce::String (s.largestReductionDb, 1) << " dB\n"
                   << "  reducing  more than 1 dB for " << timeShare (s.secondsOver1Db, s) << ", 3 dB for "
                   << timeShare (s.secondsOver3Db, s) << ", 6 dB for " << timeShare (s.secondsOver6Db, s) << "\n"
@@ -302,6 +308,13 @@ namespace
         const auto text = value.isDouble() || value.isInt() || value.isInt64() ? juce::String (static_cast<double> (value), 1)
                                                                               : juce::String ("-");
         return text.paddedLeft (' ', width);
+    }
+
+    /** A rendered file's status in the batch table: "ok", or how many samples its file clips. */
+    juce::String okStatus (const juce::var& entry)
+    {
+        const auto clipped = static_cast<juce::int64> (entry["output"]["clippedSamples"]);
+        return clipped > 0 ? "ok, " + juce::String (clipped) + " samples clipped" : juce::String ("ok");
     }
 
     int runBatch (const RenderOptions& options)
@@ -349,7 +362,7 @@ namespace
             std::cout << "  " << TerminalText::cell (r.input.getFileName(), 31) << " "
                       << cell (r.entry["input"]["loudness"]["integratedLufs"], 7) << cell (r.entry["output"]["loudness"]["integratedLufs"], 10)
                       << cell (r.entry["output"]["loudness"]["truePeakDbtp"], 10) << cell (r.entry["gainReduction"]["largestDb"], 11)
-                      << "  " << (r.ok ? juce::String ("ok") : "failed: " + r.error.replaceCharacters ("\r\n", "  ")) << "\n";
+                      << "  " << (r.ok ? okStatus (r.entry) : "failed: " + r.error.replaceCharacters ("\r\n", "  ")) << "\n";
         }
 
         std::cout << "  " << (results.size() - failed) << " rendered, " << failed << " failed\n";

@@ -28,6 +28,7 @@ void LevelMeter::add (const juce::AudioBuffer<float>& buffer, int numSamples)
             }
 
             peak = std::max (peak, std::abs (samples[i]));
+            pastFullScale += std::abs (samples[i]) > 1.0f ? 1 : 0;
             sumOfSquares += static_cast<double> (samples[i]) * samples[i];
             ++count;
         }

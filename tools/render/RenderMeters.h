@@ -14,6 +14,8 @@ struct LevelMeter
     double sumOfSquares = 0.0;
     juce::int64 count = 0;
     juce::int64 nonFinite = 0;
+    /** Finite samples past full scale (magnitude above 1), which a fixed-point file clips. */
+    juce::int64 pastFullScale = 0;
 
     void add (const juce::AudioBuffer<float>& buffer, int numSamples);
     /** dBFS, minus infinity for silence. */

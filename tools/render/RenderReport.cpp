@@ -46,6 +46,19 @@ namespace
                          { "loudness", measured ? loudness (figures) : juce::var() } });
     }
 
+    /** The output's samples past full scale, and how many of them the file clips
+        (none in a float file, which holds them as they are). */
+    juce::var withClipping (juce::var output, const RenderSummary& s)
+    {
+        if (auto* o = output.getDynamicObject())
+        {
+            o->setProperty ("pastFullScaleSamples", s.clippedOutputSamples);
+            o->setProperty ("clippedSamples", s.clippedInFile() ? s.clippedOutputSamples : juce::int64 { 0 });
+        }
+
+        return output;
+    }
+
     juce::var keyEntry (const RenderSummary& s)
     {
         if (! s.hasKey())
@@ -75,8 +88,8 @@ juce::var RenderReport::entryFor (const RenderSummary& s)
     return object ({ { "status", "ok" },
                      { "input", side (s.demo && s.input == juce::File() ? juce::File() : s.input, s.inputPeakDb, s.inputRmsDb,
                                       s.nonFiniteInputSamples, s.loudnessMeasured, s.inputLoudness) },
-                     { "output", side (s.output, s.outputPeakDb, s.outputRmsDb, s.nonFiniteOutputSamples,
-                                       s.loudnessMeasured, s.outputLoudness) },
+                     { "output", withClipping (side (s.output, s.outputPeakDb, s.outputRmsDb, s.nonFiniteOutputSamples,
+                                                     s.loudnessMeasured, s.outputLoudness), s) },
                      { "demo", s.demo },
                      { "key", keyEntry (s) },
                      { "format", object ({ { "sampleRate", s.sampleRate },

@@ -15,6 +15,7 @@
 #include "dsp/CompressorSettings.h"
 #include "processor/ParameterIds.h"
 #include "processor/PluginIdentity.h"
+#include "processor/StateBlockCheck.h"
 
 #include <cmath>
 #include <iterator>
@@ -363,6 +364,13 @@ juce::String Renderer::run (RenderSummary& summary, const Progress& progress,
         tell (quoted (options.input) + " holds " + juce::String (summary.nonFiniteInputSamples)
               + " samples that are not finite (NaN or infinite); the levels count the finite ones");
 
+    if (summary.clippedInFile())
+        tell (juce::String (summary.clippedOutputSamples) + " output samples are past full scale (peak "
+              + juce::String (summary.outputPeakDb, 1) + " dBFS) and clipped in the "
+              + juce::String (summary.outputBits) + "-bit file: "
+              + (options.output.getFileExtension().equalsIgnoreCase (".flac") ? "lower --set outputTrim, or write a .wav with --float"
+                                                                               : "lower --set outputTrim, or use --float"));
+
     if (summary.nonFiniteKeySamples > 0)
         tell ("the key " + quoted (options.key) + " holds " + juce::String (summary.nonFiniteKeySamples)
               + " samples that are not finite (NaN or infinite) in the part that keys the input; the key's levels count the finite ones");
@@ -372,6 +380,14 @@ juce::String Renderer::run (RenderSummary& summary, const Progress& progress,
 
 std::unique_ptr<juce::XmlElement> Renderer::readSavedParameters (const juce::MemoryBlock& state, juce::String& error)
 {
+    // Screened as the plug-in screens a host's block: the parser recurses per level
+    // and would crash on deep nesting, outside or inside the plug-in's own block.
+    if (! isSafeToParseStateBlock (state.getData(), static_cast<int> (state.getSize())))
+    {
+        error = "is damaged: its text is not well-formed XML, or nested too deep";
+        return nullptr;
+    }
+
     const auto wrapper = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
 
     if (wrapper == nullptr || ! wrapper->hasTagName ("VST3PluginState"))
@@ -387,6 +403,12 @@ std::unique_ptr<juce::XmlElement> Renderer::readSavedParameters (const juce::Mem
     if (component == nullptr || ! inner.fromBase64Encoding (component->getAllSubText().trim()))
     {
         error = "is damaged: it holds no plug-in state";
+        return nullptr;
+    }
+
+    if (! isSafeToParseStateBlock (inner.getData(), static_cast<int> (inner.getSize())))
+    {
+        error = "is damaged: its plug-in state is not well-formed XML, or nested too deep";
         return nullptr;
     }
 
@@ -459,6 +481,9 @@ juce::String Renderer::openAudioFile (const juce::File& file, bool isKey, std::u
 
     if (reader == nullptr)
     {
+        if (const auto why = describeLayoutRefusal (file); why.isNotEmpty())
+            return name + " cannot be read: " + why;
+
         if (const auto why = describeHeaderDamage (file); why.isNotEmpty())
             return name + " is damaged: " + why;
 
@@ -469,6 +494,10 @@ juce::String Renderer::openAudioFile (const juce::File& file, bool isKey, std::u
 
     if (scan.headerDamaged)
         return name + " is damaged: " + scan.damage;
+
+    if (warn)
+        for (const auto& fault : scan.repaired)
+            warn (name + " is damaged: " + fault + "; reading the audio that is there");
 
     // The framework's reader would render a header without a length as nothing.
     if (reader->lengthInSamples == 0 && scan.framesPresent > 0)
@@ -865,6 +894,7 @@ juce::String Renderer::process (juce::AudioFormatReader& reader, juce::AudioForm
 
     summary.nonFiniteInputSamples = inputLevels.nonFinite;
     summary.nonFiniteOutputSamples = outputLevels.nonFinite;
+    summary.clippedOutputSamples = outputLevels.pastFullScale;
     summary.nonFiniteKeySamples = keyLevels.nonFinite;
     return {};
 }

@@ -46,6 +46,11 @@ struct RenderSummary
     /** Key samples (all channels, up to the input's length) that were NaN or
         infinite; the key's levels are measured over the finite ones. */
     juce::int64 nonFiniteKeySamples = 0;
+    /** Output samples (all channels) past full scale: a fixed-point file
+        holds them clipped, a float one as they are. */
+    juce::int64 clippedOutputSamples = 0;
+    /** The output is fixed-point and some of its samples are clipped. */
+    bool clippedInFile() const noexcept { return outputBits != 32 && clippedOutputSamples > 0; }
 
     double inputPeakDb = 0.0, inputRmsDb = 0.0;
     /** Over the key's own samples, up to the input's length. */

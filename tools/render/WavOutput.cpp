@@ -1,5 +1,8 @@
 #include "WavOutput.h"
 
+#include "AudioFileLayout.h"
+
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -7,11 +10,6 @@ namespace
     bool isId (const char* bytes, const char* id)
     {
         return std::memcmp (bytes, id, 4) == 0;
-    }
-
-    juce::uint32 readLE32 (const char* bytes)
-    {
-        return juce::ByteOrder::littleEndianInt (bytes);
     }
 
     // Room for the ds64 chunk an RF64 file needs in place of JUNK.
@@ -26,82 +24,40 @@ namespace
 WavExtras readWavExtras (const juce::File& file)
 {
     WavExtras extras;
+    const auto layout = AudioFileLayout::read (file);
+
+    if (! layout || layout->aiff)
+        return extras;
+
+    extras.extensible = layout->extensible;
+    extras.channelMask = layout->channelMask;
+
     juce::FileInputStream in (file);
 
     if (! in.openedOk())
         return extras;
 
-    char header[12];
-
-    if (in.read (header, 12) != 12 || ! isId (header + 8, "WAVE") || ! (isId (header, "RIFF") || isId (header, "RF64")))
-        return extras;
-
-    const auto isRf64 = isId (header, "RF64");
-    const auto fileSize = in.getTotalLength();
-    juce::int64 rf64DataSize = -1;
     juce::MemoryOutputStream chunks (extras.chunks, false);
 
-    while (in.getPosition() + 8 <= fileSize)
+    for (const auto& chunk : layout->chunks)
     {
-        char chunkHeader[8];
+        auto keep = isId (chunk.id, "bext") || isId (chunk.id, "cue ");
 
-        if (in.read (chunkHeader, 8) != 8)
-            break;
-
-        auto size = static_cast<juce::int64> (readLE32 (chunkHeader + 4));
-        const auto start = in.getPosition();
-
-        if (isRf64 && isId (chunkHeader, "ds64") && size >= 16)
+        if (isId (chunk.id, "LIST") && chunk.size >= 4)
         {
-            in.readInt64();
-            rf64DataSize = in.readInt64();
-        }
-        else if (isRf64 && isId (chunkHeader, "data") && size == 0xffffffff && rf64DataSize >= 0)
-        {
-            size = rf64DataSize;
+            char type[4];
+            keep = in.setPosition (chunk.start + 8) && in.read (type, 4) == 4
+                && (isId (type, "INFO") || isId (type, "info") || isId (type, "adtl"));
         }
 
-        // A chunk cut off by the end of the file is not copied, nor anything after it.
-        if (start + size > fileSize)
-            break;
-
-        const auto padded = size + (size & 1);
-
-        if (isId (chunkHeader, "fmt ") && size >= 24)
+        // An odd-sized chunk gets its pad byte here, whether or not the input had one.
+        if (keep && in.setPosition (chunk.start))
         {
-            char format[24];
-            in.read (format, 24);
+            chunks.writeFromInputStream (in, 8 + chunk.size);
 
-            if ((juce::ByteOrder::littleEndianShort (format) & 0xffff) == 0xfffe)
-            {
-                extras.extensible = true;
-                extras.channelMask = readLE32 (format + 20);
-            }
+            if ((chunk.size & 1) != 0)
+                chunks.writeByte (0);
         }
-        else
-        {
-            auto keep = isId (chunkHeader, "bext") || isId (chunkHeader, "cue ");
-
-            if (isId (chunkHeader, "LIST") && size >= 4)
-            {
-                char type[4];
-                in.read (type, 4);
-                keep = isId (type, "INFO") || isId (type, "info") || isId (type, "adtl");
-                in.setPosition (start);
-            }
-
-            if (keep)
-            {
-                chunks.write (chunkHeader, 8);
-                chunks.writeFromInputStream (in, size);
-
-                if ((size & 1) != 0)
-                    chunks.writeByte (0);
-            }
-        }
-
-        if (! in.setPosition (start + padded))
-            break;
     }
 
     chunks.flush();
@@ -173,8 +129,12 @@ bool WavOutputWriter::writeHeader()
     if (! output->setPosition (headerStart))
         return false;
 
-    const auto formatSize = kept.extensible ? 40 : 16;
-    const auto headerBytes = static_cast<juce::uint64> (4 + 8 + junkSize + 8 + formatSize + static_cast<int> (kept.chunks.getSize()) + 8);
+    // Float WAV is not PCM: its format chunk carries the extension size (0), and a
+    // fact chunk gives its length in frames, as readers of the format expect.
+    const auto formatSize = kept.extensible ? 40 : (usesFloatingPointData ? 18 : 16);
+    const auto factBytes = usesFloatingPointData ? 12 : 0;
+    const auto headerBytes = static_cast<juce::uint64> (4 + 8 + junkSize + 8 + formatSize + factBytes
+                                                        + static_cast<int> (kept.chunks.getSize()) + 8);
     const auto riffSize = headerBytes + dataBytes + (dataBytes & 1);
     const auto isRf64 = riffSize > 0xffffffffull;
     const auto blockAlign = static_cast<int> (numChannels * bitsPerSample / 8);
@@ -216,6 +176,19 @@ bool WavOutputWriter::writeHeader()
         output->writeInt (static_cast<int> (kept.channelMask));
         output->writeInt (usesFloatingPointData ? 3 : 1);
         output->write (guidTail, sizeof (guidTail));
+    }
+    else if (usesFloatingPointData)
+    {
+        output->writeShort (0);
+    }
+
+    if (usesFloatingPointData)
+    {
+        const auto frameCount = dataBytes / static_cast<juce::uint64> (blockAlign);
+        writeId (*output, "fact");
+        output->writeInt (4);
+        // Past 32 bits the RF64 header's own count holds it.
+        output->writeInt (static_cast<int> (static_cast<juce::uint32> (std::min<juce::uint64> (frameCount, 0xffffffffull))));
     }
 
     if (kept.chunks.getSize() > 0) // an empty block has no data pointer to hand on

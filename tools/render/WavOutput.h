@@ -17,12 +17,14 @@ struct WavExtras
     juce::uint32 channelMask = 0;
 };
 
-/** Reads those chunks from a WAV or RF64 file; an empty WavExtras for
+/** Reads those chunks from a WAV or RF64 file, where the file's layout (the
+    one the samples are read from) finds them; an empty WavExtras for
     anything else. A chunk that runs past the end of the file is left out. */
 WavExtras readWavExtras (const juce::File& file);
 
 /** Writes 24-bit integer or 32-bit float WAV (RF64 past 4 GiB), with the
-    extras between the format chunk and the data. Integer samples are taken
+    extras between the format chunk and the data; a float file's format chunk
+    carries its extension size and is followed by a fact chunk. Integer samples are taken
     as the framework passes them, left-aligned in 32 bits. */
 class WavOutputWriter final : public juce::AudioFormatWriter
 {
