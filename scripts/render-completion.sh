@@ -12,6 +12,8 @@ takes() { awk -v kind="$1" '/^  --[a-z]/ && $2 ~ kind { print $1 }' <<< "$help" 
 folders="$(takes '^(PATH|DIR)$')"
 files="$(takes '^FILE')"
 numbers="$(takes '^N$')"
+# "  --plot-language en|es  ..." gives the values an option takes, completed as words.
+choices="$(awk '/^  --[a-z]/ && $2 ~ /\|/ { words = $2; gsub(/\|/, " ", words); printf "        %s) COMPREPLY=($(compgen -W \"%s\" -- \"$cur\")); return ;;\n", $1, words }' <<< "$help")"
 parameters="$(awk '/^[^ ].*:$/ { inside = ($0 ~ /^parameters/); next } inside && /^  [a-zA-Z]/ { print $1 }' <<< "$help" | tr '\n' ' ')"
 # "  Drum Bus Punch   Lets the drums' ..." gives the name: a preset's name may hold spaces.
 presets="$(awk '/^[^ ].*:$/ { inside = ($0 ~ /^presets/); next } inside && /^  [a-zA-Z]/ { sub(/^  /, ""); sub(/  .*$/, ""); print }' <<< "$help")"
@@ -34,6 +36,7 @@ _tavik_render()
             typed=\${typed#\\'}
             COMPREPLY=(\$(compgen -W "$presets" -- "\$typed"))
             return ;;
+${choices}
         ${folders:-__none__}) COMPREPLY=(\$(compgen -d -- "\$cur")); return ;;
         ${files:-__none__}) COMPREPLY=(\$(compgen -f -- "\$cur")); return ;;
         ${numbers:-__none__}) return ;;

@@ -19,7 +19,8 @@ version="$("$exe" --version)"
         part = "head"
     }
     /^\x1e$/ { flush(); print ".SH VERSION AND LICENCE"; part = "version"; next }
-    part == "version" { if ($0 == "") print ".PP"; else { print esc($0); print ".br" }; next }
+    # The first lines each say one thing; the licence paragraph flows as one text.
+    part == "version" { if ($0 == "") { print ".PP"; para++ } else { print esc($0); if (!para) print ".br" }; next }
     part == "head" && NR == 1 { sub(/\.$/, ""); print "tavik\\-render \\- " esc(tolower(substr($0, 1, 1)) substr($0, 2)); next }
     /^usage: / { print ".SH SYNOPSIS"; print ".nf"; sub(/^usage: /, ""); print esc($0); part = "usage"; next }
     part == "usage" && /^ +tavik-render/ { sub(/^ +/, ""); print esc($0); next }

@@ -28,6 +28,11 @@ while IFS= read -r name; do
 done <<< "$presets"
 grep -qF -- "$(head -n 1 <<< "$("$exe" --version)")" <<< "$text" && echo "ok: the page names the version" \
     || { echo "FAIL: the man page lacks the --version line"; failures=$((failures + 1)); }
+# The licence reads as the sentences --version prints, not broken where its lines end.
+licence="$("$exe" --version | awk 'p { printf "%s ", $0 } /^$/ { p = 1 }' | sed 's/ *$//')"
+wide="$(MANWIDTH=400 man -l "$page" 2> /dev/null | col -b | sed 's/^ *//')"
+grep -qF -- "$licence" <<< "$wide" && echo "ok: the licence is whole" \
+    || { echo "FAIL: the man page breaks the licence: expected '$licence'"; failures=$((failures + 1)); }
 
 # The completion, as bash calls it.
 complete_words() { # words... (the last is the one being completed)
@@ -41,6 +46,8 @@ cases=(
     "--set th|threshold="
     "--set=x --bl|--block"
     "--jobs |"
+    "--plot-language |en es"
+    "--plot-language e|en es"
 )
 for row in "${cases[@]}"; do
     IFS='|' read -r typed expected <<< "$row"

@@ -6,6 +6,7 @@
 #include "RenderPresets.h"
 #include "TargetFiles.h"
 
+#include <cmath>
 #include <limits>
 
 namespace
@@ -13,6 +14,18 @@ namespace
     juce::File fileFromArgument (const juce::String& path)
     {
         return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    }
+
+    /** Why a command-line path cannot name a file: empty (an unset variable) or ending in a slash. */
+    juce::String checkFileArgument (const juce::String& path, const juce::String& what)
+    {
+        if (path.isEmpty())
+            return what + " is an empty name (an unset variable?): give a file";
+
+        if (path.endsWithChar ('/'))
+            return what + ": '" + path + "' ends in /, so it names a folder: give a file name";
+
+        return {};
     }
 
     std::optional<int> parseWholeNumber (const juce::String& text, int lowest, int highest)
@@ -49,6 +62,14 @@ namespace
             return (extension.isEmpty() || extension == ".wav" ? juce::String() : "cannot write " + extension + " files: ")
                  + "OUTPUT must end in .wav or .flac (" + options.output.getFullPathName() + ")";
         }
+
+        // A state under an audio, picture or report name would lie about what it holds; a
+        // device or pipe under such a name is refused for what it is when the render starts.
+        if (options.saveState != juce::File() && ! isSpecialFile (options.saveState)
+            && juce::StringArray { ".wav", ".flac", ".aif", ".aiff", ".aifc", ".ogg", ".png", ".json" }
+                   .contains (options.saveState.getFileExtension().toLowerCase()))
+            return "--save-state writes the plug-in's state, not " + options.saveState.getFileExtension().substring (1).toLowerCase()
+                 + ": give it a name of its own, such as NAME.tavik (" + options.saveState.getFullPathName() + ")";
 
         if (options.plot != juce::File() && options.plot.getFileExtension().toLowerCase() != ".png")
             return "--plot writes a PNG image: name it .png (" + options.plot.getFullPathName() + ")";
@@ -168,7 +189,7 @@ namespace
             const auto report = resolveLinks (options.report);
 
             if (! report.getParentDirectory().isDirectory())
-                return "output folder does not exist: " + report.getParentDirectory().getFullPathName();
+                return "the report's folder does not exist: " + report.getParentDirectory().getFullPathName();
 
             if (report.isDirectory() || isSpecialFile (report))
                 return "the report must be a regular file: " + options.report.getFullPathName();
@@ -288,7 +309,15 @@ std::optional<ParameterChange> parseParameterChange (const juce::String& text, c
         return std::nullopt;
     }
 
-    return ParameterChange { entry->id, *value, entry->toNormalised (*value) };
+    ParameterChange change { entry->id, *value, entry->toNormalised (*value), {} };
+    const auto used = entry->range.snapToLegalValue (*value);
+
+    // The plug-in takes only its steps (Mix in whole percent): 33.3 renders as 33.
+    if (entry->range.interval > 0.0f && std::abs (used - *value) > entry->range.interval * 1.0e-3f)
+        change.note = "--set " + text + ": " + entry->name + " moves in steps of " + entry->withUnits (entry->range.interval)
+                    + ", so " + entry->withUnits (used) + " is used";
+
+    return change;
 }
 
 ParsedOptions parseRenderOptions (const juce::StringArray& args, const juce::File& defaultPlugin)
@@ -388,6 +417,11 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args, const juce::Fil
         if (arg != "--out-dir" && arg != "--jobs" && arg != "--report" && arg != "--batch-parent")
             options.perFileArguments.add (takesValue ? arg + "=" + value : arg);
 
+        // A path that ends in "/" names a folder: the file would be written under the name before it.
+        if (arg == "--key" || arg == "--save-state" || arg == "--load-state" || arg == "--plot" || arg == "--report")
+            if (auto error = checkFileArgument (value, arg + " " + value); error.isNotEmpty())
+                return fail (error);
+
         if (arg == "--plugin")
             options.plugin = fileFromArgument (value);
         else if (arg == "--save-state")
@@ -428,10 +462,13 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args, const juce::Fil
             options.allowDamaged = true;
         else if (arg == "--plot-language")
         {
-            if (value != "en" && value != "es")
+            // Any case, as --preset takes its names.
+            const auto language = value.toLowerCase();
+
+            if (language != "en" && language != "es")
                 return fail ("--plot-language " + value + ": expected en or es");
 
-            options.plotLanguage = value == "es" ? RenderPlot::Language::spanish : RenderPlot::Language::english;
+            options.plotLanguage = language == "es" ? RenderPlot::Language::spanish : RenderPlot::Language::english;
         }
         else if (arg == "--batch-parent")
         {
@@ -505,6 +542,17 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args, const juce::Fil
         if (given.contains (plotOption) && options.plot == juce::File())
             return fail (juce::String (plotOption) + " sets up the picture of --plot: give --plot FILE.png too");
 
+    // "" from an unset variable would otherwise name the current folder.
+    for (int i = 0; i < positional.size(); ++i)
+    {
+        const auto what = options.isBatch() ? juce::String ("INPUT")
+                        : i + 1 == positional.size() ? juce::String ("OUTPUT")
+                        : options.demo ? juce::String ("INPUT_TO_WRITE") : juce::String ("INPUT");
+
+        if (auto error = checkFileArgument (positional[i], what); error.isNotEmpty())
+            return fail (error);
+    }
+
     if (options.isBatch())
     {
         for (const auto& path : positional)
@@ -544,6 +592,14 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args, const juce::Fil
 
     if (auto error = checkDistinctFiles (options); error.isNotEmpty())
         return fail (error);
+
+    // Named for what it is, not for its missing extension; a file in the way stops the render (1).
+    if (options.output != juce::File() && resolveLinks (options.output).isDirectory())
+    {
+        result.exitCode = 1;
+        return fail ("OUTPUT " + options.output.getFullPathName() + " is a folder: give a file name ending in .wav or .flac"
+                     + " (or --out-dir DIR to render into a folder)");
+    }
 
     if (auto error = checkOutputNames (options); error.isNotEmpty())
         return fail (error);
@@ -585,7 +641,7 @@ juce::String renderUsage()
          << "  --load-state FILE   restore a state saved with --save-state; it and --set\n"
          << "                      apply after --preset, in the order given\n"
          << "  --save-state FILE   save the plug-in's state as used for this render\n"
-         << "  --block N           host block size in samples (default 512)\n"
+         << "  --block N           host block size in samples, 1 to " << RenderOptions::maxBlockSize << " (default 512)\n"
          << "  --overwrite         replace output, plot, report and state files that exist,\n"
          << "                      keeping their permissions; read-only ones are refused\n"
          << "  --force             with --overwrite, replace read-only files too\n"
@@ -596,14 +652,15 @@ juce::String renderUsage()
          << "  --no-loudness       skip the loudness measurement (EBU R 128)\n"
          << "  --plot FILE.png     draw the whole render: gain reduction, input level,\n"
          << "                      threshold, settings and loudness\n"
-         << "  --plot-width N      the picture's width in pixels (default 1600)\n"
-         << "  --plot-height N     the picture's height in pixels (default 600)\n"
-         << "  --plot-language L   the picture's scale labels in en (default) or es (the\n"
+         << "  --plot-width N      the picture's width in pixels, " << RenderPlot::minWidth << " to " << RenderPlot::maxSide << " (default 1600)\n"
+         << "  --plot-height N     the picture's height in pixels, " << RenderPlot::minHeight << " to " << RenderPlot::maxSide << " (default 600)\n"
+         << "  --plot-language en|es  the picture's scale labels in en (default) or es (the\n"
          << "                      caption under it, settings and figures, stays English)\n"
          << "  --report FILE.json  write every figure of the render or batch as JSON\n"
          << "  --out-dir DIR       render every INPUT into DIR under its own name (.flac\n"
          << "                      for FLAC inputs, .wav otherwise)\n"
-         << "  --jobs N            files rendered at once in a batch (default: one per core)\n"
+         << "  --jobs N            files rendered at once in a batch, 1 to " << RenderOptions::maxJobs << " (default: one\n"
+         << "                      per core)\n"
          << "  --help              this text\n"
          << "  --                  the end of the options (for a file named -x.wav)\n"
          << "  --version           the version, what it was built with, and its licence\n"

@@ -15,6 +15,9 @@ struct ParameterChange
     juce::String id;
     float value = 0.0f;
     float normalised = 0.0f;
+    /** Set when the value given lies between the parameter's steps and was
+        moved to the nearest one: the render says so. */
+    juce::String note;
 };
 
 /** What the output file holds, from its name: FLAC for ".flac", WAV otherwise. */

@@ -78,7 +78,7 @@ std::vector<ParameterChange> RenderPresets::changesFor (const FactoryPresets::Pr
 
         const auto& entry = table.all()[i];
         const auto value = FactoryPresets::valueOf (preset, index);
-        changes.push_back ({ entry.id, value, entry.toNormalised (value) });
+        changes.push_back ({ entry.id, value, entry.toNormalised (value), {} });
     }
 
     return changes;

@@ -188,12 +188,27 @@ juce::String Renderer::run (RenderSummary& summary, const Progress& progress,
     const auto reportTarget = targetFor (options.report);
     const auto clipTarget = options.demo ? targetFor (options.input) : juce::File();
 
-    for (const auto& target : { outputTarget, clipTarget, stateTarget, plotTarget, reportTarget })
+    // What is read comes first: a missing input is what stops the render, not an output in the way.
+    if (! options.demo)
+        if (auto error = checkReadableFile (options.input, "input"); error.isNotEmpty())
+            return error;
+
+    if (options.key != juce::File())
+        if (auto error = checkReadableFile (options.key, "key"); error.isNotEmpty())
+            return error;
+
+    if (options.loadState != juce::File())
+        if (auto error = checkReadableFile (options.loadState, "state file"); error.isNotEmpty())
+            return error;
+
+    for (const auto& [target, what] : { std::pair { outputTarget, "output" }, std::pair { clipTarget, "demo clip" },
+                                        std::pair { stateTarget, "saved state" }, std::pair { plotTarget, "plot" },
+                                        std::pair { reportTarget, "report" } })
     {
         if (target == juce::File())
             continue;
 
-        if (auto error = checkWritableTarget (target, options.overwrite, options.replaceReadOnly); error.isNotEmpty())
+        if (auto error = checkWritableTarget (target, options.overwrite, options.replaceReadOnly, what); error.isNotEmpty())
             return error;
 
         for (const auto& removed : removeStaleTemporaries (target.getParentDirectory()))
@@ -584,6 +599,10 @@ juce::String Renderer::configure (juce::AudioPluginInstance& plugin, RenderSumma
 
     plugin.setNonRealtime (true);
     const ParameterTable table;
+
+    for (const auto& change : options.changes)
+        if (change.note.isNotEmpty())
+            warn ("note: " + change.note);
 
     // The preset first; then --set and --load-state in the order given.
     if (options.preset.isNotEmpty())

@@ -9,7 +9,11 @@
  #include <cstring>
  #include <fcntl.h>
  #include <sys/file.h>
+ #include <sys/ioctl.h>
  #include <sys/stat.h>
+ #if JUCE_LINUX
+  #include <linux/fs.h>
+ #endif
  #include <unistd.h>
 #endif
 
@@ -190,7 +194,30 @@ bool isReadOnlyFile (const juce::File& file)
    #endif
 }
 
-juce::String checkWritableTarget (const juce::File& target, bool overwrite, bool replaceReadOnly)
+juce::String lockedAttribute (const juce::File& file)
+{
+   #if JUCE_LINUX
+    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+
+    if (fd < 0)
+        return {};
+
+    int flags = 0;
+    const auto read = ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0;
+    ::close (fd);
+
+    if (read && (flags & FS_IMMUTABLE_FL) != 0)
+        return "immutable";
+
+    if (read && (flags & FS_APPEND_FL) != 0)
+        return "append-only";
+   #else
+    juce::ignoreUnused (file);
+   #endif
+    return {};
+}
+
+juce::String checkWritableTarget (const juce::File& target, bool overwrite, bool replaceReadOnly, const juce::String& what)
 {
     const auto folder = target.getParentDirectory();
 
@@ -201,7 +228,9 @@ juce::String checkWritableTarget (const juce::File& target, bool overwrite, bool
         return "a loop of symbolic links: " + quoted (target);
 
     if (! folder.isDirectory())
-        return folder.exists() ? quoted (folder) + " is not a folder" : "output folder does not exist: " + quoted (folder);
+        return folder.exists() ? quoted (folder) + " is not a folder"
+                               : (what == "output" ? juce::String ("output folder") : "the " + what + "'s folder")
+                                     + " does not exist: " + quoted (folder);
 
     if (target.isDirectory())
         return quoted (target) + " is a folder";
@@ -212,6 +241,11 @@ juce::String checkWritableTarget (const juce::File& target, bool overwrite, bool
 
     if (! folder.hasWriteAccess())
         return "cannot write to folder " + quoted (folder);
+
+    // Neither --overwrite nor --force nor root can replace these: say why up front.
+    if (const auto attribute = target.existsAsFile() ? lockedAttribute (target) : juce::String(); attribute.isNotEmpty())
+        return quoted (target) + " is " + attribute + " (chattr +" + (attribute == "immutable" ? "i" : "a")
+             + "): no one can replace it until that attribute is cleared";
 
     if (target.existsAsFile() && ! overwrite)
         return quoted (target) + " exists: give --overwrite to replace it";

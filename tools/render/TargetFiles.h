@@ -35,9 +35,15 @@ bool isReadOnlyFile (const juce::File& file);
 
 /** Why the tool may not write `target` (already resolved by resolveLinks), or
     an empty string: its folder is missing or not writable, the name is too
-    long, it is a folder or a device, it exists and `overwrite` is off, or it
-    is read-only and `replaceReadOnly` is off. */
-juce::String checkWritableTarget (const juce::File& target, bool overwrite, bool replaceReadOnly = false);
+    long, it is a folder or a device, it is immutable or append-only, it
+    exists and `overwrite` is off, or it is read-only and `replaceReadOnly` is
+    off. `what` names it where its folder is missing ("output", "saved state"). */
+juce::String checkWritableTarget (const juce::File& target, bool overwrite, bool replaceReadOnly = false,
+                                  const juce::String& what = "output");
+
+/** "immutable" or "append-only" when the file's attributes (chattr +i, +a)
+    stop anyone, root too, from replacing it; else an empty string. */
+juce::String lockedAttribute (const juce::File& file);
 
 /** A file being written beside its target under a hidden name that no audio
     glob matches (".NAME.XXXXXXXX.tavik-partial"), locked while this process
