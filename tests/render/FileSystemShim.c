@@ -3,7 +3,8 @@
    TAVIK_SHIM_NO_HARD_LINKS       link() fails as on FAT, exFAT or many network mounts.
    TAVIK_SHIM_CLEAN_AFTER_LINK    the instant a hidden name appears by link(), another
                                   render's clean-up runs: it removes the name unless locked.
-   TAVIK_SHIM_FAIL_RENAME_TO=PATH the first rename of a temporary file onto PATH fails. */
+   TAVIK_SHIM_FAIL_RENAME_TO=PATH the first rename of a temporary file onto PATH fails.
+   TAVIK_SHIM_FAIL_WAITPID        waitpid() fails (below). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -11,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 static int endsWith (const char* text, const char* end)
@@ -61,4 +63,19 @@ int rename (const char* from, const char* to)
     }
 
     return realRename (from, to);
+}
+
+/* TAVIK_SHIM_FAIL_WAITPID    waitpid() fails with ECHILD, as when another part of the
+                              process has reaped the child or SIGCHLD is ignored. */
+pid_t waitpid (pid_t pid, int* status, int options)
+{
+    pid_t (*realWaitpid) (pid_t, int*, int) = (pid_t (*) (pid_t, int*, int)) dlsym (RTLD_NEXT, "waitpid");
+
+    if (getenv ("TAVIK_SHIM_FAIL_WAITPID") != NULL)
+    {
+        errno = ECHILD;
+        return -1;
+    }
+
+    return realWaitpid (pid, status, options);
 }

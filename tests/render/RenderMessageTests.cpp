@@ -50,11 +50,11 @@ TEST_F (RenderMessages, refusalsNameTheRealCause)
         { { "--report", path ("r.json") + "/", in, path ("o.wav") }, 2, "ends in /, so it names a folder" },
         // What is missing is the input, not room for the output.
         { { path ("gone.wav"), path ("taken.wav") }, 1, "input not found: '" + path ("gone.wav") + "'" },
-        { { "--load-state", path ("gone.tavik"), in, path ("taken.wav") }, 1, "state file not found" },
+        { { "--load-state", path ("gone.tavik"), in, path ("taken.wav") }, 1, "cannot read state file '" + path ("gone.tavik") + "': it does not exist" },
         // A state's folder is the state's, not the output's.
-        { { "--save-state", path ("none/st.tavik"), in, path ("o.wav") }, 1, "the saved state's folder does not exist" },
-        { { "--plot", path ("none/p.png"), in, path ("o.wav") }, 1, "the plot's folder does not exist" },
-        { { "--report", path ("none/r.json"), "--out-dir", path ("album"), in }, 1, "the report's folder does not exist" },
+        { { "--save-state", path ("none/st.tavik"), in, path ("o.wav") }, 1, "the saved state's output folder does not exist" },
+        { { "--plot", path ("none/p.png"), in, path ("o.wav") }, 1, "the plot's output folder does not exist" },
+        { { "--report", path ("none/r.json"), "--out-dir", path ("album"), in }, 1, "the report's output folder does not exist" },
         // A state under an audio name would lie about what it holds.
         { { "--save-state", path ("st.wav"), in, path ("o.wav") }, 2, "--save-state writes the plug-in's state, not wav" },
         { { "--save-state", path ("st.FLAC"), in, path ("o.wav") }, 2, "--save-state writes the plug-in's state, not flac" },

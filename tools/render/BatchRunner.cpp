@@ -4,6 +4,7 @@
 #include "TargetFiles.h"
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -105,9 +106,44 @@ juce::Array<BatchRunner::Result> BatchRunner::run (const std::function<void (con
     // was killed left its folder: it holds a lock file no one holds any more.
     const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
     removeStaleScratchFolders (temp);
-    const auto scratch = temp.getNonexistentChildFile (juce::String (scratchPrefix) + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()), "", false);
-    scratch.createDirectory();
+    juce::File scratch;
+
+   #if ! JUCE_WINDOWS
+    // Made here, private, never one that exists: another user may have planted
+    // that name in a shared temporary folder.
+    for (int attempt = 0; attempt < 8 && scratch == juce::File(); ++attempt)
+    {
+        const auto candidate = temp.getChildFile (juce::String (scratchPrefix) + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+
+        if (::mkdir (candidate.getFullPathName().toRawUTF8(), 0700) == 0)
+            scratch = candidate;
+        else if (errno != EEXIST)
+            break;
+    }
+
+    if (scratch == juce::File())
+    {
+        setupError = "cannot make the batch's scratch folder in " + temp.getFullPathName() + ": " + juce::String::fromUTF8 (strerror (errno));
+        return {};
+    }
+   #else
+    scratch = temp.getNonexistentChildFile (juce::String (scratchPrefix) + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()), "", false);
+
+    if (! scratch.createDirectory())
+    {
+        setupError = "cannot make the batch's scratch folder in " + temp.getFullPathName();
+        return {};
+    }
+   #endif
+
     const PendingFile scratchLock (scratch.getChildFile ("batch"), false);
+
+    if (scratchLock.error().isNotEmpty())
+    {
+        setupError = scratchLock.error();
+        scratch.deleteRecursively();
+        return {};
+    }
 
     std::atomic<int> next { 0 };
     std::mutex lock;
@@ -203,25 +239,58 @@ BatchRunner::Result BatchRunner::renderOne (int index, const juce::File& scratch
 
     argv.push_back (nullptr);
 
+    // Created new, never through a link: nothing that was there is written to or read back.
+    const auto errorsFd = ::open (errors.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+
+    if (errorsFd < 0)
+        return finish ("cannot create " + errors.getFullPathName() + ": " + juce::String::fromUTF8 (strerror (errno)));
+
+    struct stat reportInfo {};
+
+    if (::lstat (report.getFullPathName().toRawUTF8(), &reportInfo) == 0)
+    {
+        ::close (errorsFd);
+        errors.deleteFile();
+        return finish ("cannot create " + report.getFullPathName() + ": " + juce::String::fromUTF8 (strerror (EEXIST)));
+    }
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, 2, errors.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2 (&actions, errorsFd, 2);
 
     pid_t pid = -1;
     const auto spawnError = posix_spawn (&pid, tool.getFullPathName().toRawUTF8(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy (&actions);
+    ::close (errorsFd);
 
     if (spawnError != 0)
+    {
+        errors.deleteFile();
         return finish ("cannot start " + tool.getFullPathName() + ": " + juce::String::fromUTF8 (strerror (spawnError)));
+    }
 
     int status = 0;
     auto signalled = false;
+    auto waitError = 0;
 
     // Polled, so that a stop reaches the render, which then cleans up after itself.
-    while (waitpid (pid, &status, WNOHANG) == 0)
+    for (;;)
     {
+        const auto waited = waitpid (pid, &status, WNOHANG);
+
+        if (waited == pid)
+            break;
+
+        if (waited < 0 && errno != EINTR)
+        {
+            // Its end can no longer be known: never taken for a success.
+            waitError = errno;
+            kill (pid, SIGTERM);
+            break;
+        }
+
         if (stopFlag != 0 && ! signalled)
         {
             kill (pid, SIGTERM);
@@ -229,6 +298,13 @@ BatchRunner::Result BatchRunner::renderOne (int index, const juce::File& scratch
         }
 
         juce::Thread::sleep (20);
+    }
+
+    if (waitError != 0)
+    {
+        errors.deleteFile();
+        report.deleteFile();
+        return finish ("lost track of the render (waitpid: " + juce::String::fromUTF8 (strerror (waitError)) + "); its outcome is unknown");
     }
 
     const auto stderrText = errors.loadFileAsString();
@@ -242,7 +318,28 @@ BatchRunner::Result BatchRunner::renderOne (int index, const juce::File& scratch
                                             : errorFrom (stderrText, WEXITSTATUS (status)));
     }
 
-    const auto parsed = juce::JSON::parse (report.loadFileAsString());
+    // Read only as the plain file the render made, never through a link.
+    juce::String reportText;
+
+    if (const auto fd = ::open (report.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); fd >= 0)
+    {
+        struct stat info {};
+
+        if (fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_uid == geteuid())
+        {
+            juce::MemoryOutputStream text;
+            char buffer[4096];
+
+            for (ssize_t got; (got = ::read (fd, buffer, sizeof (buffer))) > 0;)
+                text.write (buffer, static_cast<size_t> (got));
+
+            reportText = text.toUTF8();
+        }
+
+        ::close (fd);
+    }
+
+    const auto parsed = juce::JSON::parse (reportText);
     report.deleteFile();
     const auto* files = parsed["files"].getArray();
 

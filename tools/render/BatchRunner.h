@@ -35,10 +35,15 @@ public:
         in input order. */
     juce::Array<Result> run (const std::function<void (const Result&, int done, int total)>& onFinished);
 
+    /** Why the batch could not start (its scratch folder), or an empty string;
+        run() then returns no results. */
+    const juce::String& error() const noexcept { return setupError; }
+
 private:
     Result renderOne (int index, const juce::File& scratch) const;
 
     RenderOptions options;
     juce::File tool;
     const volatile std::sig_atomic_t& stopFlag;
+    juce::String setupError;
 };

@@ -317,6 +317,30 @@ namespace
         return clipped > 0 ? "ok, " + juce::String (clipped) + " samples clipped" : juce::String ("ok");
     }
 
+    /** Writes the report of a render or batch that did not complete. A stopped
+        one never replaces a report that is there (it would hold only cancelled
+        files); nothing it may not replace is replaced. Says why when it writes none. */
+    juce::String writeReportAfterFailure (const RenderOptions& options, const juce::Array<juce::var>& entries)
+    {
+        const auto target = resolveLinks (options.report);
+
+        if (interrupted != 0 && (target.exists() || options.report.isSymbolicLink()))
+            return "note: the report " + TerminalText::escaped ("'" + target.getFullPathName() + "'") + " is left as it was: the render was stopped";
+
+        if (auto error = checkWritableTarget (target, options.overwrite, options.replaceReadOnly, "report"); error.isNotEmpty())
+            return "no report written: " + error;
+
+        PendingFile report (target, options.overwrite);
+
+        if (auto error = report.write (RenderReport::encode (entries)); error.isNotEmpty())
+            return "no report written: " + error;
+
+        if (auto error = PendingFile::commitAll ({ &report }); error.isNotEmpty())
+            return "no report written: " + error;
+
+        return {};
+    }
+
     int runBatch (const RenderOptions& options)
     {
         BatchRunner runner (options, runningExecutable(), interrupted);
@@ -346,6 +370,9 @@ namespace
                           << std::endl;
         });
 
+        if (runner.error().isNotEmpty())
+            return fail (runner.error(), 1);
+
         juce::Array<juce::var> entries;
         auto failed = 0;
 
@@ -367,7 +394,12 @@ namespace
 
         std::cout << "  " << (results.size() - failed) << " rendered, " << failed << " failed\n";
 
-        if (options.report != juce::File())
+        if (options.report != juce::File() && interrupted != 0)
+        {
+            if (const auto why = writeReportAfterFailure (options, entries); why.isNotEmpty())
+                warn (why);
+        }
+        else if (options.report != juce::File())
         {
             // Through a link, as a single render writes it.
             PendingFile report (resolveLinks (options.report), options.overwrite);
@@ -447,7 +479,15 @@ int main (int argc, char* argv[])
     bar.clear();
 
     if (error.isNotEmpty())
+    {
+        // As a batch records a failed file: the report says what failed and why.
+        if (parsed.options.report != juce::File() && ! renderer.failedAtCommit())
+            if (const auto why = writeReportAfterFailure (parsed.options, { RenderReport::failedEntry (parsed.options.input, parsed.options.output, error) });
+                why.startsWith ("note: "))
+                warn (why);
+
         return fail (error, 1);
+    }
 
     printSummary (summary);
     // The files are in place by now; the message says so.

@@ -189,7 +189,7 @@ namespace
             const auto report = resolveLinks (options.report);
 
             if (! report.getParentDirectory().isDirectory())
-                return "the report's folder does not exist: " + report.getParentDirectory().getFullPathName();
+                return "the report's output folder does not exist: " + report.getParentDirectory().getFullPathName();
 
             if (report.isDirectory() || isSpecialFile (report))
                 return "the report must be a regular file: " + options.report.getFullPathName();

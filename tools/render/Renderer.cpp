@@ -168,6 +168,7 @@ juce::String Renderer::run (RenderSummary& summary, const Progress& progress,
                             const std::function<void (const juce::String&)>& warn)
 {
     summary = {};
+    commitFailed = false;
     summary.input = options.input;
     summary.output = options.output;
     summary.demo = options.demo;
@@ -198,8 +199,13 @@ juce::String Renderer::run (RenderSummary& summary, const Progress& progress,
             return error;
 
     if (options.loadState != juce::File())
+    {
+        if (! options.loadState.exists() && ! isLinkLoop (options.loadState))
+            return "cannot read state file " + quoted (options.loadState) + ": it does not exist";
+
         if (auto error = checkReadableFile (options.loadState, "state file"); error.isNotEmpty())
             return error;
+    }
 
     for (const auto& [target, what] : { std::pair { outputTarget, "output" }, std::pair { clipTarget, "demo clip" },
                                         std::pair { stateTarget, "saved state" }, std::pair { plotTarget, "plot" },
@@ -373,7 +379,10 @@ juce::String Renderer::run (RenderSummary& summary, const Progress& progress,
         files.push_back (file.get());
 
     if (error = PendingFile::commitAll (files); error.isNotEmpty())
+    {
+        commitFailed = true;
         return error;
+    }
 
     if (summary.nonFiniteInputSamples > 0)
         tell (quoted (options.input) + " holds " + juce::String (summary.nonFiniteInputSamples)

@@ -96,6 +96,10 @@ public:
     juce::String run (RenderSummary& summary, const Progress& progress = {},
                       const std::function<void (const juce::String&)>& warn = {});
 
+    /** True when the last run failed while moving its files into place: they
+        all stayed as they were, the report among them, and it stays so. */
+    bool failedAtCommit() const noexcept { return commitFailed; }
+
     /** Why a state block saved by --save-state would not restore the plug-in
         (damaged, empty, another plug-in's), or an empty string if it would. */
     static juce::String checkSavedState (const juce::MemoryBlock& state);
@@ -134,4 +138,5 @@ private:
     RenderOptions options;
     juce::AudioFormatManager formats;
     juce::MemoryBlock demoWav;
+    bool commitFailed = false;
 };
