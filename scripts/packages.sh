@@ -17,6 +17,7 @@ test_packages=(
     xvfb xauth x11-apps x11-utils imagemagick librsvg2-bin
     liblilv-dev lilv-utils sordi jalv jackd2 xdotool   # the LV2 and standalone tests
     parallel                                           # the renderer's batch test
+    acl                                                # setfacl and getfacl: a replaced file keeps its ACL
     ardour python3                                     # sessions saved and reopened in Ardour itself
 )
 package_packages=(debhelper lintian)

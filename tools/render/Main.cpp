@@ -407,8 +407,13 @@ namespace
             if (auto error = report.write (RenderReport::encode (entries)); error.isNotEmpty())
                 return fail (error, 1);
 
-            if (auto error = PendingFile::commitAll ({ &report }); error.isNotEmpty())
+            juce::StringArray kept;
+
+            if (auto error = PendingFile::commitAll ({ &report }, &kept); error.isNotEmpty())
                 return fail (error, 1);
+
+            for (const auto& note : kept)
+                warn (note);
         }
 
         if (finishOutput ("the batch's table", 0) != 0)

@@ -378,11 +378,16 @@ juce::String Renderer::run (RenderSummary& summary, const Progress& progress,
     for (auto& file : pending)
         files.push_back (file.get());
 
-    if (error = PendingFile::commitAll (files); error.isNotEmpty())
+    juce::StringArray kept;
+
+    if (error = PendingFile::commitAll (files, &kept); error.isNotEmpty())
     {
         commitFailed = true;
         return error;
     }
+
+    for (const auto& note : kept)
+        tell (note);
 
     if (summary.nonFiniteInputSamples > 0)
         tell (quoted (options.input) + " holds " + juce::String (summary.nonFiniteInputSamples)

@@ -8,9 +8,12 @@
  #include <cstdlib>
  #include <cstring>
  #include <fcntl.h>
+ #include <grp.h>
+ #include <pwd.h>
  #include <sys/file.h>
  #include <sys/ioctl.h>
  #include <sys/stat.h>
+ #include <sys/xattr.h>
  #if JUCE_LINUX
   #include <linux/fs.h>
  #endif
@@ -62,6 +65,52 @@ namespace
         }
 
         return true;
+    }
+
+    juce::String userName (uid_t uid)
+    {
+        if (const auto* entry = getpwuid (uid))
+            return juce::String::fromUTF8 (entry->pw_name);
+
+        return juce::String ((int) uid);
+    }
+
+    juce::String groupName (gid_t gid)
+    {
+        if (const auto* entry = getgrgid (gid))
+            return juce::String::fromUTF8 (entry->gr_name);
+
+        return juce::String ((int) gid);
+    }
+
+    /** Copies the replaced file's access ACL and user. attributes onto the
+        new file; returns the names of those it could not copy. */
+    juce::StringArray copyAttributes (const char* from, int toFd)
+    {
+        juce::StringArray missed;
+       #if JUCE_LINUX
+        std::vector<char> names (static_cast<size_t> (juce::jmax<ssize_t> (0, listxattr (from, nullptr, 0))) + 1);
+        const auto listed = listxattr (from, names.data(), names.size());
+
+        for (ssize_t at = 0; listed > 0 && at < listed; at += static_cast<ssize_t> (strlen (names.data() + at)) + 1)
+        {
+            const auto* name = names.data() + at;
+
+            // Others (security., trusted.) belong to the system, not to the file's content or access.
+            if (strncmp (name, "user.", 5) != 0 && strcmp (name, "system.posix_acl_access") != 0)
+                continue;
+
+            const auto size = getxattr (from, name, nullptr, 0);
+            std::vector<char> value (static_cast<size_t> (juce::jmax<ssize_t> (0, size)) + 1);
+
+            if (size < 0 || getxattr (from, name, value.data(), value.size()) != size
+                || fsetxattr (toFd, name, value.data(), static_cast<size_t> (size), 0) != 0)
+                missed.add (strcmp (name, "system.posix_acl_access") == 0 ? juce::String ("its ACL") : juce::String::fromUTF8 (name));
+        }
+       #else
+        juce::ignoreUnused (from, toFd);
+       #endif
+        return missed;
     }
 
     /** A random hidden name beside `target` with the given suffix. */
@@ -194,6 +243,25 @@ bool isReadOnlyFile (const juce::File& file)
    #endif
 }
 
+juce::String stickyFolderRefusal (const juce::File& target)
+{
+   #if ! JUCE_WINDOWS
+    struct stat folder {}, file {};
+
+    // In a sticky folder (/tmp) only a file's owner, the folder's or root may
+    // rename or remove it: the replacement could not be renamed in, and the
+    // hidden link that keeps the original could not be removed after.
+    if (geteuid() != 0
+        && ::stat (target.getParentDirectory().getFullPathName().toRawUTF8(), &folder) == 0 && (folder.st_mode & S_ISVTX) != 0
+        && ::lstat (target.getFullPathName().toRawUTF8(), &file) == 0
+        && file.st_uid != geteuid() && folder.st_uid != geteuid())
+        return quoted (target) + " is another user's file in a sticky folder (as /tmp is): only its owner can replace it there";
+   #else
+    juce::ignoreUnused (target);
+   #endif
+    return {};
+}
+
 juce::String lockedAttribute (const juce::File& file)
 {
    #if JUCE_LINUX
@@ -229,8 +297,7 @@ juce::String checkWritableTarget (const juce::File& target, bool overwrite, bool
 
     if (! folder.isDirectory())
         return folder.exists() ? quoted (folder) + " is not a folder"
-                               : (what == "output" ? juce::String ("output folder") : "the " + what + "'s folder")
-                                     + " does not exist: " + quoted (folder);
+                               : (what == "output" ? juce::String() : "the " + what + "'s ") + "output folder does not exist: " + quoted (folder);
 
     if (target.isDirectory())
         return quoted (target) + " is a folder";
@@ -250,6 +317,9 @@ juce::String checkWritableTarget (const juce::File& target, bool overwrite, bool
     if (target.existsAsFile() && ! overwrite)
         return quoted (target) + " exists: give --overwrite to replace it";
 
+    if (auto refusal = overwrite ? stickyFolderRefusal (target) : juce::String(); refusal.isNotEmpty())
+        return refusal;
+
     // As cp does without -f: a file someone made read-only stays, unless asked.
     if (overwrite && ! replaceReadOnly && isReadOnlyFile (target))
         return quoted (target) + " is read-only: give --force with --overwrite to replace it";
@@ -266,10 +336,17 @@ PendingFile::PendingFile (const juce::File& target, bool overwrite) : destinatio
     if (! temp.create())
         openError = "cannot write to folder " + quoted (target.getParentDirectory());
    #else
+    // A file that replaces another is its owner's alone until it takes the
+    // replaced file's permissions at the commit: never readable in between
+    // by someone who could not read the old one.
+    struct stat existing {};
+    const auto replacing = overwrite && ::stat (target.getFullPathName().toRawUTF8(), &existing) == 0 && S_ISREG (existing.st_mode);
+    const mode_t creationMode = replacing ? 0600 : 0666;
+
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt)
     {
         temp = hiddenSibling (target, suffix);
-        fd = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, creationMode);
 
         if (fd < 0 && errno != EEXIST)
             break;
@@ -337,7 +414,7 @@ juce::String PendingFile::finish (juce::int64 expectedSize)
     return {};
 }
 
-juce::String PendingFile::commitAll (const std::vector<PendingFile*>& files)
+juce::String PendingFile::commitAll (const std::vector<PendingFile*>& files, juce::StringArray* notes)
 {
     for (auto* f : files)
         if (f->openError.isNotEmpty())
@@ -395,15 +472,44 @@ juce::String PendingFile::commitAll (const std::vector<PendingFile*>& files)
         {
             struct stat old {};
 
+            // Refused before anything is made: a hidden link to another
+            // user's file there could not be removed again.
+            if (auto refusal = stickyFolderRefusal (f->destination); refusal.isNotEmpty())
+            {
+                error = refusal;
+                break;
+            }
+
             if (::stat (target.toRawUTF8(), &old) == 0 && S_ISREG (old.st_mode))
             {
                 // The replacement is the same file to everyone who could read
                 // or write it: its owner (as far as this user may set it),
                 // group and mode. The mode last, as a change of owner clears set-ID bits.
+                // Set-user-ID and set-group-ID bits are never carried over,
+                // as cp does not; an ACL and user. attributes are, last, as
+                // an ACL sets the group bits of the mode.
                 const auto owner = geteuid() == 0 ? old.st_uid : static_cast<uid_t> (-1);
-                [[maybe_unused]] const auto sameOwners = fchown (f->fd, owner, old.st_gid) == 0
-                                                      || fchown (f->fd, static_cast<uid_t> (-1), old.st_gid) == 0;
-                [[maybe_unused]] const auto sameMode = fchmod (f->fd, old.st_mode & 07777) == 0;
+                const auto sameOwners = fchown (f->fd, owner, old.st_gid) == 0
+                                     || fchown (f->fd, static_cast<uid_t> (-1), old.st_gid) == 0;
+                [[maybe_unused]] const auto sameMode = fchmod (f->fd, old.st_mode & 0777) == 0;
+                const auto missed = copyAttributes (target.toRawUTF8(), f->fd);
+
+                if (notes != nullptr)
+                {
+                    struct stat made {};
+
+                    if (fstat (f->fd, &made) == 0 && made.st_uid != old.st_uid)
+                        notes->add (quoted (f->destination) + " was " + userName (old.st_uid) + "'s; the new file is "
+                                    + userName (made.st_uid) + "'s (only root can give a file to another user)");
+
+                    if (! sameOwners && fstat (f->fd, &made) == 0 && made.st_gid != old.st_gid)
+                        notes->add (quoted (f->destination) + " was in group " + groupName (old.st_gid) + "; the new file is in group "
+                                    + groupName (made.st_gid) + " (you are not a member of " + groupName (old.st_gid) + ")");
+
+                    if (! missed.isEmpty())
+                        notes->add (quoted (f->destination) + ": the new file lacks " + missed.joinIntoString (", ")
+                                    + " of the replaced one");
+                }
 
                 // Locked before its hidden name appears, so that no other
                 // render's clean-up can take it for a killed render's leftover.

@@ -41,6 +41,10 @@ bool isReadOnlyFile (const juce::File& file);
 juce::String checkWritableTarget (const juce::File& target, bool overwrite, bool replaceReadOnly = false,
                                   const juce::String& what = "output");
 
+/** Why `target` cannot be replaced by this user: another user's file in a
+    sticky folder (as /tmp is) that this user does not own; else an empty string. */
+juce::String stickyFolderRefusal (const juce::File& target);
+
 /** "immutable" or "append-only" when the file's attributes (chattr +i, +a)
     stop anyone, root too, from replacing it; else an empty string. */
 juce::String lockedAttribute (const juce::File& file);
@@ -75,8 +79,10 @@ public:
         the file is kept under a locked hidden name until every file is in
         place (hard-linked, or renamed aside where the file system has no
         hard links). If one cannot be moved, those already moved are put back
-        as they were: the targets all change, or none does. */
-    static juce::String commitAll (const std::vector<PendingFile*>& files);
+        as they were: the targets all change, or none does. Set-ID bits are not
+        carried over; the ACL and user. attributes are. What could not be kept
+        (an owner or group this user may not give) goes to `notes`, one line each. */
+    static juce::String commitAll (const std::vector<PendingFile*>& files, juce::StringArray* notes = nullptr);
 
     /** The suffix of every temporary name. */
     static constexpr const char* suffix = ".tavik-partial";

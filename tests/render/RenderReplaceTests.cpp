@@ -1,0 +1,207 @@
+#include "RenderTestSupport.h"
+#include "support/TestAudio.h"
+
+#include <gtest/gtest.h>
+
+#if JUCE_LINUX
+ #include <csignal>
+ #include <cstdlib>
+ #include <sys/stat.h>
+ #include <sys/xattr.h>
+ #include <unistd.h>
+
+// What --overwrite does to the file it replaces, and to its folder, when
+// the file is private, set-ID, carries an ACL, or is another user's.
+
+using namespace RenderTestSupport;
+
+namespace
+{
+    using RenderReplace = ScratchFolder;
+
+    constexpr double rate = 48000.0;
+
+    struct stat statOf (const juce::File& file)
+    {
+        struct stat info {};
+        lstat (file.getFullPathName().toRawUTF8(), &info);
+        return info;
+    }
+
+    /** The tool run as the unprivileged user `nobody` (the test runs as root). */
+    ToolResult runAsNobody (const juce::StringArray& args, const juce::File& scratch)
+    {
+        const auto outFile = scratch.getChildFile ("tool-stdout.txt");
+        const auto errFile = scratch.getChildFile ("tool-stderr.txt");
+        auto command = "runuser -u nobody -- " + shellQuote (TAVIK_RENDER_EXE);
+
+        for (const auto& arg : args)
+            command << " " << shellQuote (arg);
+
+        command << " > " << shellQuote (outFile.getFullPathName()) << " 2> " << shellQuote (errFile.getFullPathName());
+        ToolResult result;
+        result.exitCode = exitCodeOf (std::system (command.toRawUTF8()));
+        result.out = outFile.loadFileAsString();
+        result.err = errFile.loadFileAsString();
+        outFile.deleteFile();
+        errFile.deleteFile();
+        return result;
+    }
+
+    juce::StringArray namesIn (const juce::File& folder)
+    {
+        juce::StringArray names;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+            names.add (entry.getFile().getFileName());
+
+        names.sort (false);
+        return names;
+    }
+
+    juce::String shellOutput (const juce::String& command)
+    {
+        juce::ChildProcess process;
+        return process.start (juce::StringArray { "/bin/sh", "-c", command }) ? process.readAllProcessOutput() : juce::String();
+    }
+}
+
+TEST_F (RenderReplace, aPrivateFilesReplacementIsPrivateFromItsFirstByte)
+{
+    // Long enough at one sample per block to be seen while it renders.
+    writeWav (file ("long.wav"), TestAudio::programme (2, static_cast<int> (30 * rate), rate, 3), rate, 16);
+    const auto target = file ("private.wav");
+    target.replaceWithText ("the user's secret");
+    ASSERT_EQ (chmod (target.getFullPathName().toRawUTF8(), 0600), 0);
+
+    const auto render = startTool (withPlugin ({ "--block", "1", "--overwrite", path ("long.wav"), target.getFullPathName() }));
+    ASSERT_GT (render.pid, 0);
+
+    juce::File partial;
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+
+    while (partial == juce::File() && juce::Time::getMillisecondCounter() < deadline)
+    {
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, ".private.wav.*.tavik-partial"))
+            partial = f;
+
+        juce::Thread::sleep (2);
+    }
+
+    ASSERT_NE (partial, juce::File()) << "the render never started";
+    EXPECT_EQ (statOf (partial).st_mode & 07777, 0600u);
+
+    ASSERT_EQ (kill (render.pid, SIGTERM), 0);
+    finishTool (render);
+    EXPECT_EQ (target.loadFileAsString(), "the user's secret");
+}
+
+TEST_F (RenderReplace, setIdBitsAreNeverCarriedOverButAnAclAndUserAttributesAre)
+{
+    writeWav (file ("in.wav"), TestAudio::programme (2, 4800, rate, 3), rate, 24);
+
+    struct Case
+    {
+        mode_t before, after;
+    };
+
+    for (const auto& c : { Case { 04755, 0755 }, Case { 02750, 0750 }, Case { 06777, 0777 }, Case { 01644, 0644 }, Case { 0640, 0640 } })
+    {
+        SCOPED_TRACE (juce::String::toHexString ((int) c.before));
+        const auto target = file ("tool.wav");
+        target.replaceWithText ("old");
+        ASSERT_EQ (chmod (target.getFullPathName().toRawUTF8(), c.before), 0);
+
+        const auto result = runTool (withPlugin ({ "--overwrite", path ("in.wav"), target.getFullPathName() }), folder);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_EQ (statOf (target).st_mode & 07777, c.after);
+    }
+
+    // A named user's access through the ACL, and a tag in a user. attribute.
+    const auto target = file ("shared.wav");
+    target.replaceWithText ("old");
+    ASSERT_EQ (chmod (target.getFullPathName().toRawUTF8(), 0640), 0);
+
+    if (std::system (("setfacl -m u:nobody:rw,g::r " + shellQuote (target.getFullPathName()) + " 2> /dev/null").toRawUTF8()) != 0)
+        GTEST_SKIP() << "setfacl (Debian's acl) and a file system with ACLs are needed";
+
+    ASSERT_EQ (setxattr (target.getFullPathName().toRawUTF8(), "user.take", "7", 1, 0), 0);
+    const auto aclBefore = shellOutput ("getfacl -c " + shellQuote (target.getFullPathName()) + " 2> /dev/null");
+    ASSERT_TRUE (aclBefore.contains ("user:nobody:rw-")) << aclBefore;
+
+    const auto result = runTool (withPlugin ({ "--overwrite", path ("in.wav"), target.getFullPathName() }), folder);
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_TRUE (result.errLines().isEmpty()) << result.err;
+    EXPECT_EQ (readAudio (target).buffer.getNumSamples(), 4800);
+    EXPECT_EQ (shellOutput ("getfacl -c " + shellQuote (target.getFullPathName()) + " 2> /dev/null"), aclBefore);
+    char value[8] {};
+    EXPECT_EQ (getxattr (target.getFullPathName().toRawUTF8(), "user.take", value, sizeof (value)), 1);
+    EXPECT_EQ (value[0], '7');
+}
+
+TEST_F (RenderReplace, anOwnerOrGroupThatCannotBeKeptIsSaidOnOneLine)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to act as another user";
+
+    writeWav (file ("in.wav"), TestAudio::programme (2, 4800, rate, 3), rate, 24);
+    ASSERT_EQ (chmod (folder.getFullPathName().toRawUTF8(), 0755), 0);
+    const auto shared = file ("shared");
+    ASSERT_TRUE (shared.createDirectory());
+    ASSERT_EQ (chmod (shared.getFullPathName().toRawUTF8(), 0777), 0);
+
+    struct Case
+    {
+        const char* name;
+        uid_t owner;
+        gid_t group;
+        const char* says;
+    };
+
+    const uid_t nobody = 65534;
+
+    for (const auto& c : { Case { "roots.wav", 0, 65534, "was root's; the new file is nobody's" },
+                           Case { "rootgroup.wav", nobody, 0, "was in group root; the new file is in group nogroup (you are not a member of root)" } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto target = shared.getChildFile (c.name);
+        target.replaceWithText ("old");
+        ASSERT_EQ (chown (target.getFullPathName().toRawUTF8(), c.owner, c.group), 0);
+        ASSERT_EQ (chmod (target.getFullPathName().toRawUTF8(), 0666), 0);
+
+        const auto result = runAsNobody (withPlugin ({ "--overwrite", path ("in.wav"), target.getFullPathName() }), folder);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        ASSERT_EQ (result.errLines().size(), 1) << result.err;
+        EXPECT_TRUE (result.err.startsWith ("tavik-render: warning: '" + target.getFullPathName() + "' " + c.says)) << result.err;
+        EXPECT_EQ (statOf (target).st_mode & 07777, 0666u);
+    }
+}
+
+TEST_F (RenderReplace, anotherUsersFileInAStickyFolderIsRefusedAndNothingIsLeftBehind)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to act as another user";
+
+    writeWav (file ("in.wav"), TestAudio::programme (2, 4800, rate, 3), rate, 24);
+    ASSERT_EQ (chmod (folder.getFullPathName().toRawUTF8(), 0755), 0);
+    const auto sticky = file ("sticky");
+    ASSERT_TRUE (sticky.createDirectory());
+    ASSERT_EQ (chmod (sticky.getFullPathName().toRawUTF8(), 01777), 0);
+
+    // root's file, which nobody may write but, the folder being sticky, not replace.
+    const auto theirs = sticky.getChildFile ("x.wav");
+    theirs.replaceWithText ("root's own");
+    ASSERT_EQ (chmod (theirs.getFullPathName().toRawUTF8(), 0666), 0);
+
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        SCOPED_TRACE (attempt);
+        const auto result = runAsNobody (withPlugin ({ "--overwrite", path ("in.wav"), theirs.getFullPathName() }), folder);
+        EXPECT_EQ (result.exitCode, 1);
+        ASSERT_EQ (result.errLines().size(), 1) << result.err;
+        EXPECT_TRUE (result.err.contains ("is another user's file in a sticky folder")) << result.err;
+        EXPECT_EQ (namesIn (sticky), juce::StringArray ({ "x.wav" }));
+        EXPECT_EQ (theirs.loadFileAsString(), "root's own");
+    }
+}
+#endif
