@@ -204,4 +204,72 @@ TEST_F (RenderReplace, anotherUsersFileInAStickyFolderIsRefusedAndNothingIsLeftB
         EXPECT_EQ (theirs.loadFileAsString(), "root's own");
     }
 }
+TEST_F (RenderReplace, anOriginalSetAsideByAKilledRenderGoesBackUnderItsNameNeverAway)
+{
+    writeWav (file ("in.wav"), TestAudio::programme (2, 4800, rate, 3), rate, 24);
+    const auto out = file ("out");
+    ASSERT_TRUE (out.createDirectory());
+    const auto oneMinuteAgo = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (1);
+
+    const auto leave = [&] (const juce::String& name, const juce::String& text)
+    {
+        const auto leftover = out.getChildFile (name);
+        ASSERT_TRUE (leftover.replaceWithText (text));
+        ASSERT_TRUE (leftover.setLastModificationTime (oneMinuteAgo));
+    };
+
+    // Killed between its two renames where there are no hard links: song.wav
+    // is set aside (a tag from 8), its replacement (a tag under 8) complete beside it.
+    leave (".song.wav.8abc1234.tavik-partial", "the only copy of the song");
+    leave (".song.wav.0abc1234.tavik-partial", "the replacement that never came in");
+    // Killed after its replacement came in: the set-aside original is a leftover.
+    out.getChildFile ("mix.wav").replaceWithText ("the new mix");
+    leave (".mix.wav.f0000001.tavik-partial", "the old mix");
+
+    const auto result = runTool (withPlugin ({ path ("in.wav"), out.getChildFile ("new.wav").getFullPathName() }), folder);
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+
+    EXPECT_EQ (out.getChildFile ("song.wav").loadFileAsString(), "the only copy of the song");
+    EXPECT_EQ (out.getChildFile ("mix.wav").loadFileAsString(), "the new mix");
+    EXPECT_EQ (namesIn (out), juce::StringArray ({ "mix.wav", "new.wav", "song.wav" }));
+
+    const auto notes = result.errLines();
+    ASSERT_EQ (notes.size(), 3) << result.err;
+    EXPECT_TRUE (notes.contains ("tavik-render: note: put '" + out.getChildFile ("song.wav").getFullPathName()
+                                 + "' back under its name: a render that was killed had set it aside")) << result.err;
+    EXPECT_TRUE (result.err.contains ("note: removed '" + out.getChildFile (".song.wav.0abc1234.tavik-partial").getFullPathName() + "'"))
+        << result.err;
+    EXPECT_TRUE (result.err.contains ("note: removed '" + out.getChildFile (".mix.wav.f0000001.tavik-partial").getFullPathName() + "'"))
+        << result.err;
+}
+
+TEST_F (RenderReplace, anUnreadableOriginalSetAsideIsPutBackAsItWas)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to act as a user whom a mode of 0000 stops";
+
+    writeWav (file ("in.wav"), TestAudio::programme (2, 4800, rate, 3), rate, 24);
+    ASSERT_EQ (chmod (folder.getFullPathName().toRawUTF8(), 0755), 0);
+    const auto out = file ("out");
+    ASSERT_TRUE (out.createDirectory());
+    ASSERT_EQ (chmod (out.getFullPathName().toRawUTF8(), 0777), 0);
+
+    // nobody's file, made unreadable and replaced with --force by a render that was killed.
+    const auto aside = out.getChildFile (".locked.wav.9abc1234.tavik-partial");
+    ASSERT_TRUE (aside.replaceWithText ("nobody's only copy"));
+    ASSERT_TRUE (aside.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (1)));
+    ASSERT_EQ (chown (aside.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+    ASSERT_EQ (chmod (aside.getFullPathName().toRawUTF8(), 0), 0);
+
+    const auto result = runAsNobody (withPlugin ({ path ("in.wav"), out.getChildFile ("new.wav").getFullPathName() }), folder);
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    ASSERT_EQ (result.errLines().size(), 1) << result.err;
+    EXPECT_TRUE (result.err.contains ("put '" + out.getChildFile ("locked.wav").getFullPathName() + "' back under its name")) << result.err;
+
+    const auto locked = out.getChildFile ("locked.wav");
+    EXPECT_EQ (statOf (locked).st_mode & 07777, 0u);
+    EXPECT_EQ (statOf (locked).st_uid, 65534u);
+    EXPECT_EQ (locked.loadFileAsString(), "nobody's only copy");
+    EXPECT_EQ (namesIn (out), juce::StringArray ({ "locked.wav", "new.wav" }));
+}
 #endif

@@ -325,7 +325,7 @@ namespace
         const auto target = resolveLinks (options.report);
 
         if (interrupted != 0 && (target.exists() || options.report.isSymbolicLink()))
-            return "note: the report " + TerminalText::escaped ("'" + target.getFullPathName() + "'") + " is left as it was: the render was stopped";
+            return "note: the report '" + target.getFullPathName() + "' is left as it was: the render was stopped";
 
         if (auto error = checkWritableTarget (target, options.overwrite, options.replaceReadOnly, "report"); error.isNotEmpty())
             return "no report written: " + error;
@@ -486,7 +486,7 @@ int main (int argc, char* argv[])
     if (error.isNotEmpty())
     {
         // As a batch records a failed file: the report says what failed and why.
-        if (parsed.options.report != juce::File() && ! renderer.failedAtCommit())
+        if (parsed.options.report != juce::File() && ! renderer.startedWritingFiles())
             if (const auto why = writeReportAfterFailure (parsed.options, { RenderReport::failedEntry (parsed.options.input, parsed.options.output, error) });
                 why.startsWith ("note: "))
                 warn (why);

@@ -168,7 +168,7 @@ juce::String Renderer::run (RenderSummary& summary, const Progress& progress,
                             const std::function<void (const juce::String&)>& warn)
 {
     summary = {};
-    commitFailed = false;
+    writingFiles = false;
     summary.input = options.input;
     summary.output = options.output;
     summary.demo = options.demo;
@@ -217,8 +217,13 @@ juce::String Renderer::run (RenderSummary& summary, const Progress& progress,
         if (auto error = checkWritableTarget (target, options.overwrite, options.replaceReadOnly, what); error.isNotEmpty())
             return error;
 
-        for (const auto& removed : removeStaleTemporaries (target.getParentDirectory()))
+        juce::Array<juce::File> putBack;
+
+        for (const auto& removed : removeStaleTemporaries (target.getParentDirectory(), &putBack))
             tell ("note: removed " + quoted (removed) + ", left behind by a render that was killed");
+
+        for (const auto& original : putBack)
+            tell ("note: put " + quoted (original) + " back under its name: a render that was killed had set it aside");
     }
 
     std::unique_ptr<juce::AudioFormatReader> reader;
@@ -274,6 +279,8 @@ juce::String Renderer::run (RenderSummary& summary, const Progress& progress,
         return *pending.emplace_back (std::make_unique<PendingFile> (target, options.overwrite));
     };
 
+    // From here on a failure leaves every target as it was, the report among them.
+    writingFiles = true;
     auto& output = pendingFor (outputTarget);
 
     if (output.error().isNotEmpty())
@@ -381,10 +388,7 @@ juce::String Renderer::run (RenderSummary& summary, const Progress& progress,
     juce::StringArray kept;
 
     if (error = PendingFile::commitAll (files, &kept); error.isNotEmpty())
-    {
-        commitFailed = true;
         return error;
-    }
 
     for (const auto& note : kept)
         tell (note);

@@ -96,9 +96,10 @@ public:
     juce::String run (RenderSummary& summary, const Progress& progress = {},
                       const std::function<void (const juce::String&)>& warn = {});
 
-    /** True when the last run failed while moving its files into place: they
-        all stayed as they were, the report among them, and it stays so. */
-    bool failedAtCommit() const noexcept { return commitFailed; }
+    /** True when the last run had begun writing its files (output, report,
+        state...): a failure then leaves them all as they were, the report
+        among them, and it stays so. */
+    bool startedWritingFiles() const noexcept { return writingFiles; }
 
     /** Why a state block saved by --save-state would not restore the plug-in
         (damaged, empty, another plug-in's), or an empty string if it would. */
@@ -138,5 +139,5 @@ private:
     RenderOptions options;
     juce::AudioFormatManager formats;
     juce::MemoryBlock demoWav;
-    bool commitFailed = false;
+    bool writingFiles = false;
 };

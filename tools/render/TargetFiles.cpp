@@ -6,6 +6,7 @@
  #include <cerrno>
  #include <climits>
  #include <cstdlib>
+ #include <cstdio>
  #include <cstring>
  #include <fcntl.h>
  #include <grp.h>
@@ -113,8 +114,10 @@ namespace
         return missed;
     }
 
-    /** A random hidden name beside `target` with the given suffix. */
-    juce::File hiddenSibling (const juce::File& target, const char* suffix)
+    /** A random hidden name beside `target` with the given suffix. A kept
+        original's tag starts with 8 to f, a file being written's with 0 to 7,
+        so that a clean-up can tell the one it must never delete. */
+    juce::File hiddenSibling (const juce::File& target, const char* suffix, bool keepsOriginal = false)
     {
         // Cut long names so the hidden one still fits the file system's limit.
         auto name = target.getFileName();
@@ -122,8 +125,39 @@ namespace
         while (strlen (name.toRawUTF8()) > 200)
             name = name.dropLastCharacters (1);
 
-        return target.getSiblingFile ("." + name + "." + juce::String::toHexString (juce::Random::getSystemRandom().nextInt())
+        const auto tag = (static_cast<juce::uint32> (juce::Random::getSystemRandom().nextInt()) & 0x7fffffffu)
+                       | (keepsOriginal ? 0x80000000u : 0u);
+        return target.getSiblingFile ("." + name + "." + juce::String::toHexString (static_cast<juce::int64> (tag))
                                       .paddedLeft ('0', 8) + suffix);
+    }
+
+    /** Renames `from` to `to` unless something is there by then. */
+    bool renameWithoutReplacing (const juce::String& from, const juce::String& to)
+    {
+        if (::renameat2 (AT_FDCWD, from.toRawUTF8(), AT_FDCWD, to.toRawUTF8(), RENAME_NOREPLACE) == 0)
+            return true;
+
+        // File systems that cannot promise it: the check just made stands.
+        struct stat there {};
+        return errno == EINVAL && ::lstat (to.toRawUTF8(), &there) != 0 && errno == ENOENT
+            && ::rename (from.toRawUTF8(), to.toRawUTF8()) == 0;
+    }
+
+    /** Opens a file of this user's to hold its lock, also one whose mode lets
+        no one read it (0000 with --force): read access is lent for the open. */
+    int openToLock (const char* path)
+    {
+        auto fd = ::open (path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        struct stat info {};
+
+        if (fd < 0 && errno == EACCES && ::lstat (path, &info) == 0 && S_ISREG (info.st_mode) && info.st_uid == geteuid()
+            && ::chmod (path, (info.st_mode & 07777) | S_IRUSR) == 0)
+        {
+            fd = ::open (path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            ::chmod (path, info.st_mode & 07777);
+        }
+
+        return fd;
     }
    #endif
 }
@@ -513,12 +547,12 @@ juce::String PendingFile::commitAll (const std::vector<PendingFile*>& files, juc
 
                 // Locked before its hidden name appears, so that no other
                 // render's clean-up can take it for a killed render's leftover.
-                step.previousFd = ::open (target.toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+                step.previousFd = openToLock (target.toRawUTF8());
 
                 if (step.previousFd >= 0)
                     flock (step.previousFd, LOCK_SH | LOCK_NB);
 
-                const auto previous = hiddenSibling (f->destination, suffix);
+                const auto previous = hiddenSibling (f->destination, suffix, true);
 
                 if (::link (target.toRawUTF8(), previous.getFullPathName().toRawUTF8()) == 0)
                 {
@@ -605,9 +639,9 @@ bool isTemporaryName (const juce::String& fileName)
     return dot >= 1 && tag.length() == 8 && tag.containsOnly ("0123456789abcdef");
 }
 
-juce::Array<juce::File> removeStaleTemporaries (const juce::File& folder)
+juce::Array<juce::File> removeStaleTemporaries (const juce::File& folder, juce::Array<juce::File>* putBack)
 {
-    juce::Array<juce::File> removed;
+    juce::Array<juce::File> removed, restored;
    #if JUCE_WINDOWS
     juce::ignoreUnused (folder);
    #else
@@ -628,7 +662,7 @@ juce::Array<juce::File> removeStaleTemporaries (const juce::File& folder)
         if (lstat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode) || info.st_uid != geteuid())
             continue;
 
-        const auto fd = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        const auto fd = openToLock (path.toRawUTF8());
 
         if (fd < 0)
             continue;
@@ -637,11 +671,43 @@ juce::Array<juce::File> removeStaleTemporaries (const juce::File& folder)
         // may not hold it yet: leave it.
         const auto fresh = info.st_size == 0 && now.toMilliseconds() - file.getLastModificationTime().toMilliseconds() < 5000;
 
-        if (! fresh && flock (fd, LOCK_EX | LOCK_NB) == 0 && ::unlink (path.toRawUTF8()) == 0)
-            removed.add (file);
+        if (! fresh && flock (fd, LOCK_EX | LOCK_NB) == 0)
+        {
+            // An original set aside (where there are no hard links) by a render
+            // killed before its replacement came in may be the only copy: back under its name.
+            const auto fileName = file.getFileName();
+            const auto suffixLength = juce::String (PendingFile::suffix).length();
+            const auto original = folder.getChildFile (fileName.substring (1, fileName.length() - suffixLength - 9));
+            const auto isOriginal = fileName[fileName.length() - suffixLength - 8] >= '8';
+            struct stat there {};
+
+            if (isOriginal && ::lstat (original.getFullPathName().toRawUTF8(), &there) != 0 && errno == ENOENT)
+            {
+                // link() never replaces: a file that appears meanwhile stays, and so does this one.
+                if (::link (path.toRawUTF8(), original.getFullPathName().toRawUTF8()) == 0)
+                {
+                    ::unlink (path.toRawUTF8());
+                    restored.add (original);
+                }
+                else if ((errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EMLINK)
+                         && renameWithoutReplacing (path, original.getFullPathName()))
+                {
+                    restored.add (original);
+                }
+            }
+            else if (! isOriginal || ::lstat (original.getFullPathName().toRawUTF8(), &there) == 0)
+            {
+                if (::unlink (path.toRawUTF8()) == 0)
+                    removed.add (file);
+            }
+        }
 
         ::close (fd);
     }
    #endif
+
+    if (putBack != nullptr)
+        *putBack = restored;
+
     return removed;
 }

@@ -101,5 +101,7 @@ bool isTemporaryName (const juce::String& fileName);
 
 /** Removes from `folder` the temporary files that renders which were killed
     left behind: names of exactly our shape, plain files of this user's, whose
-    lock no live process holds. Returns what it removed. */
-juce::Array<juce::File> removeStaleTemporaries (const juce::File& folder);
+    lock no live process holds. Returns what it removed. An original that a
+    killed render had set aside, whose name is now free, is never removed: it
+    goes back under its name, and into `putBack`. */
+juce::Array<juce::File> removeStaleTemporaries (const juce::File& folder, juce::Array<juce::File>* putBack = nullptr);
