@@ -48,6 +48,17 @@ namespace
         return result;
     }
 
+    /** Why the tests cannot act as `nobody`, or an empty string: they need
+        root, and a build that user can reach (not one under /root, say). */
+    juce::String whyNobodyCannotRender()
+    {
+        if (geteuid() != 0)
+            return "needs root, to act as another user";
+
+        const auto probe = "runuser -u nobody -- test -x " + shellQuote (TAVIK_RENDER_EXE) + " -a -r " + shellQuote (TAVIK_VST3_BINARY);
+        return std::system (probe.toRawUTF8()) == 0 ? juce::String() : juce::String ("the user nobody cannot reach this build");
+    }
+
     juce::StringArray namesIn (const juce::File& folder)
     {
         juce::StringArray names;
@@ -141,8 +152,8 @@ TEST_F (RenderReplace, setIdBitsAreNeverCarriedOverButAnAclAndUserAttributesAre)
 
 TEST_F (RenderReplace, anOwnerOrGroupThatCannotBeKeptIsSaidOnOneLine)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root, to act as another user";
+    if (const auto why = whyNobodyCannotRender(); why.isNotEmpty())
+        GTEST_SKIP() << why;
 
     writeWav (file ("in.wav"), TestAudio::programme (2, 4800, rate, 3), rate, 24);
     ASSERT_EQ (chmod (folder.getFullPathName().toRawUTF8(), 0755), 0);
@@ -179,8 +190,8 @@ TEST_F (RenderReplace, anOwnerOrGroupThatCannotBeKeptIsSaidOnOneLine)
 
 TEST_F (RenderReplace, anotherUsersFileInAStickyFolderIsRefusedAndNothingIsLeftBehind)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root, to act as another user";
+    if (const auto why = whyNobodyCannotRender(); why.isNotEmpty())
+        GTEST_SKIP() << why;
 
     writeWav (file ("in.wav"), TestAudio::programme (2, 4800, rate, 3), rate, 24);
     ASSERT_EQ (chmod (folder.getFullPathName().toRawUTF8(), 0755), 0);
@@ -245,8 +256,8 @@ TEST_F (RenderReplace, anOriginalSetAsideByAKilledRenderGoesBackUnderItsNameNeve
 
 TEST_F (RenderReplace, anUnreadableOriginalSetAsideIsPutBackAsItWas)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root, to act as a user whom a mode of 0000 stops";
+    if (const auto why = whyNobodyCannotRender(); why.isNotEmpty())
+        GTEST_SKIP() << why;
 
     writeWav (file ("in.wav"), TestAudio::programme (2, 4800, rate, 3), rate, 24);
     ASSERT_EQ (chmod (folder.getFullPathName().toRawUTF8(), 0755), 0);
