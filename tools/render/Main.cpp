@@ -86,12 +86,15 @@ namespace
         if (self.getParentDirectory().getFileName() == "bin")
             candidates.add (self.getParentDirectory().getSiblingFile ("lib").getChildFile ("vst3").getChildFile (name));
         candidates.add (home);
-       #ifdef TAVIK_RENDER_BUILT_PLUGIN
-        // The module inside the build tree's bundle: Contents/<arch>/<name>.so.
-        candidates.add (juce::File (TAVIK_RENDER_BUILT_PLUGIN).getParentDirectory().getParentDirectory().getParentDirectory());
-       #endif
-        candidates.add (juce::File ("/usr/local/lib/vst3").getChildFile (name));
-        candidates.add (juce::File ("/usr/lib/vst3").getChildFile (name));
+
+        // Only the build tree's tool falls back on the build's bundle, named in a
+        // note the build writes beside it: an installed copy carries no path of
+        // a build, where another user could plant a plug-in. The note names the
+        // module inside the bundle: Contents/<arch>/<name>.so.
+        const auto buildNote = self.getSiblingFile (self.getFileName() + ".build-tree");
+        if (buildNote.existsAsFile())
+            candidates.add (juce::File (buildNote.loadFileAsString().trim())
+                                .getParentDirectory().getParentDirectory().getParentDirectory());
 
         for (const auto& candidate : candidates)
             if (candidate.isDirectory())
