@@ -51,7 +51,9 @@ preflight_sanitizers() {
         || echo "sanitizer, package and JUCE 8.0.4 stages: TAVIK_SKIP_SANITIZERS=1 is set"
 }
 preflight_ardour() {
-    command -v ardour7-lua > /dev/null || echo "Ardour sessions: no ardour7-lua (Debian's ardour package)"
+    local lua
+    lua="$(command -v ardour7-lua)" && [[ -f "$lua" && -x "$lua" ]] \
+        || echo "Ardour sessions: no ardour7-lua (Debian's ardour package)"
 }
 preflight() {
     local check reason failed=0
