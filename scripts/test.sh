@@ -22,6 +22,7 @@ strict="${TAVIK_STRICT:-0}"
 conformance_tools="${TAVIK_CONFORMANCE_DIR:-$here/../shared/conformance}"
 frameworks="${TAVIK_FRAMEWORKS_DIR:-$here/../shared/frameworks}"
 skipped=()
+run_start=$(date +%s)
 
 # skip WHAT: a part of the run that did not happen (allowed outside strict mode).
 skip() {
@@ -31,6 +32,8 @@ skip() {
 }
 # Said last, so a run that skipped something never reads as a full one.
 finish() {
+    local took=$(($(date +%s) - run_start))
+    echo "== the test command took $((took / 60)) min $((took % 60)) s"
     if ((${#skipped[@]})); then
         echo "== NOT A FULL RUN: ${#skipped[@]} part(s) skipped (TAVIK_STRICT=1 makes each a failure):"
         printf '   - %s\n' "${skipped[@]}"
@@ -83,11 +86,13 @@ run_ctest() {
 
 "$here/scripts/setup.sh" --tests > /dev/null
 preflight || exit 1
+echo "== set-up took $SECONDS s"
 
 echo "== release build and tests"
 # The same tree install.sh builds into, with the tests and benchmarks switched on.
 configure_and_build "$here/build" all -DTAVIK_WERROR=ON -DTAVIK_BUILD_TESTS=ON -DTAVIK_BUILD_BENCHMARKS=ON
 run_ctest "$here/build" -j "$jobs" -LE slow
+echo "== release stage took $SECONDS s (set-up included)"
 
 echo "== conformance: the VST3 validator and pluginval on the built VST3 and LV2"
 conformance_start=$SECONDS
@@ -108,7 +113,6 @@ export LSAN_OPTIONS="suppressions=$here/tests/sanitizers/lsan.supp:print_suppres
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="suppressions=$here/tests/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
 
-echo "== release stage took $SECONDS s"
 SECONDS=0
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build, tests and fuzzers"
 # clang named in the cache, not in CC/CXX: the framework's helper tool, built
