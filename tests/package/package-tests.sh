@@ -158,11 +158,19 @@ build_paths=("$(realpath -m -- "$build")" "$(realpath -m -- "$here")")
 for binary in "${binaries[@]}"; do
     file="$scratch/root/$binary"
     [[ -f "$file" ]] || { fail "no /$binary to check"; continue; }
-    if report="$(hardening-check "$file" 2>&1)"; then
+    # --nocfprotection: the linker marks a binary IBT/SHSTK only when every
+    # object in it is, and Debian 12's own start files (Scrt1.o, crti.o, crtn.o)
+    # are not, so no binary linked on it can be (/bin/ls is not either). What
+    # is ours to give, -fcf-protection, is checked below.
+    if report="$(hardening-check --nocfprotection "$file" 2>&1)"; then
         pass "/$binary is hardened: $(grep -c ': yes' <<< "$report") protections found"
     else
         fail "/$binary lacks hardening: $(grep -v ': yes' <<< "$report" | tail -n +2 | sed 's/^ *//' | paste -sd';' -)"
     fi
+    # -fcf-protection puts an end-branch marker at every indirect branch target.
+    markers="$(objdump -d --no-show-raw-insn "$file" | grep -c 'endbr64$')"
+    ((markers > 1000)) && pass "/$binary is built with control-flow protection ($markers branch-target markers)" \
+        || fail "/$binary is not built with -fcf-protection ($markers branch-target markers)"
     found="$(strings -a "$file" | grep -F -e "${build_paths[0]}" -e "${build_paths[1]}" | sort -u | head -n 5)"
     check "/$binary holds no path of the build (${build_paths[*]})" "" "$found"
 done

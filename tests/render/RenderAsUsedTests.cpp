@@ -172,9 +172,14 @@ TEST_F (RenderAsUsed, theDefaultPlugInIsTheOneBesideTheToolThenTheHomesAndTheBui
             ASSERT_FALSE (place.exists() || place.isSymbolicLink());
         }
         if (c.besideTool)
+        {
             ASSERT_TRUE (linkBuiltBundle (besideTool()));
+        }
+
         if (c.inHome)
+        {
             ASSERT_TRUE (linkBuiltBundle (inHome()));
+        }
 
         const auto tool = c.buildTreesTool ? shellQuote (TAVIK_RENDER_EXE) : juce::String ("tavik-render");
         const auto result = runInMusic (tool + " --overwrite --demo in.wav out.wav");
