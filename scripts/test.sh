@@ -115,13 +115,9 @@ export TSAN_OPTIONS="suppressions=$here/tests/sanitizers/tsan.supp:halt_on_error
 
 SECONDS=0
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build, tests and fuzzers"
-# clang named in the cache, not in CC/CXX: the framework's helper tool, built
-# by a CMake run of its own, then takes the default compiler as in the release
-# tree and comes from the compiler cache. The tools that draw the editor for
-# the documents are tested nowhere here: left out.
-configure_and_build "$here/build-asan" all -DCMAKE_C_COMPILER="$(command -v clang)" -DCMAKE_CXX_COMPILER="$(command -v clang++)" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIK_SANITIZE=address,undefined -DTAVIK_FUZZ=ON \
-    -DTAVIK_BUILD_BENCHMARKS=OFF -DTAVIK_BUILD_PICTURE_TOOLS=OFF
+# The tools that draw the editor for the documents are tested nowhere here: left out.
+CC=clang CXX=clang++ configure_and_build "$here/build-asan" all -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTAVIK_SANITIZE=address,undefined -DTAVIK_FUZZ=ON -DTAVIK_BUILD_BENCHMARKS=OFF -DTAVIK_BUILD_PICTURE_TOOLS=OFF
 run_ctest "$here/build-asan" -j "$jobs" -LE "slow|bench"
 
 echo "== sanitizer stage took $SECONDS s"
