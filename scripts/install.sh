@@ -155,7 +155,7 @@ paths_of() {
             [[ "$owner" == "$(id -un)" && "$HOME" != "${homes[0]}" ]] && homes+=("$HOME") ;;
     esac
     for home in "${homes[@]}"; do
-        [[ "$owner" == system* || "$home" == /?* ]] || continue
+        [[ "$owner" == system || "$owner" == system:* || "$home" == /?* ]] || continue
         for product in "${products[@]}"; do
             IFS='|' read -r label item kind name <<< "$product"
             folder="$(folder_in "$kind" "$home")"
@@ -344,7 +344,7 @@ uninstall() {
         case "/$path/" in
             */../*|*/./*) say "  skipped (not ours): $path"; continue ;;
         esac
-        if [[ "$owner" == system* || -z "$owner" ]] && is_old_system_path "$path" "$(root_of "${owner:-?}")"; then
+        if [[ "$owner" == system || "$owner" == system:* || -z "$owner" ]] && is_old_system_path "$path" "$(root_of "${owner:-?}")"; then
             say "  kept $path: the earlier --system install's (--remove-old-system removes it)"
             rest+=("$line"); continue
         fi
