@@ -12,6 +12,16 @@ if(NOT TAVIK_JUCE_DIR AND EXISTS "/etc/debian_version" AND NOT WIN32)
     set(TAVIK_JUCE_IS_DEBIAN ON)
 endif()
 
+# The framework builds its helper tool, juceaide, in a CMake run of its own,
+# which takes its compiler from CC and CXX, and CMake sets those to this tree's.
+# A tree built with another compiler (the sanitizer tree's clang) would build a
+# second, cold copy of a tool that never ships: with the system's default
+# compiler every tree's copy comes from the compiler cache.
+set(_tavik_cc "$ENV{CC}")
+set(_tavik_cxx "$ENV{CXX}")
+unset(ENV{CC})
+unset(ENV{CXX})
+
 if(TAVIK_JUCE_DIR)
     message(STATUS "JUCE from ${TAVIK_JUCE_DIR}")
     add_subdirectory("${TAVIK_JUCE_DIR}" "${CMAKE_BINARY_DIR}/juce" EXCLUDE_FROM_ALL)
@@ -23,6 +33,13 @@ else()
         GIT_SHALLOW ON)
     FetchContent_MakeAvailable(juce)
 endif()
+
+foreach(_tavik_var CC CXX)
+    string(TOLOWER "${_tavik_var}" _tavik_saved)
+    if(_tavik_${_tavik_saved})
+        set(ENV{${_tavik_var}} "${_tavik_${_tavik_saved}}")
+    endif()
+endforeach()
 
 # Debian's JUCE drops the bundled zlib, FLAC and Ogg Vorbis code in favour of the
 # system libraries but leaves linking them to us; without these, executables fail

@@ -2,8 +2,9 @@
 # Runs the checks that hosts' makers run on a plug-in, on the built bundles:
 # the Steinberg VST3 validator with its extensive tests, and pluginval at
 # strictness 10 with its editor tests, on the VST3 and the LV2, at several
-# random seeds. The tools live beside the checkout, in ../shared/conformance;
-# without them the stage says so and passes.
+# random seeds. The tools live beside the checkout, in ../shared/conformance
+# (or TAVIK_CONFORMANCE_DIR); without them the stage says so and passes, or
+# fails in strict mode (TAVIK_STRICT=1, as CI runs).
 # usage: scripts/conformance.sh BUILD_DIR    (TAVIK_PLUGINVAL_SEEDS="1234 1 2" to choose others)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -12,7 +13,11 @@ tools="${TAVIK_CONFORMANCE_DIR:-$here/../shared/conformance}"
 seeds="${TAVIK_PLUGINVAL_SEEDS:-1234 1 2 3 4 5}"
 
 if [[ ! -x "$tools/pluginval" || ! -x "$tools/vst3-validator" ]]; then
-    echo "conformance: skipped, no validator or pluginval in $tools"
+    if [[ "${TAVIK_STRICT:-0}" == 1 ]]; then
+        echo "conformance: FAILED (strict mode): no validator or pluginval in $tools"
+        exit 1
+    fi
+    echo "conformance: SKIPPED, no validator or pluginval in $tools"
     exit 0
 fi
 tools="$(cd "$tools" && pwd)"

@@ -92,6 +92,10 @@ short() { local p="$1"; [[ "$p" == "$here/"* ]] && p="${p#"$here/"}"; printf '%s
 # A --system install's root: "" on the machine itself.
 root="${DESTDIR:-}"
 root="${root%/}"
+# Whose a --system install's records are: each root's its own, so staging
+# under DESTDIR never touches the records of the machine's /usr/local or of
+# another staging root.
+system_owner="system${root:+:$root}"
 # The folder a kind of product goes to: under HOME, or the system's with "".
 # The system's are the administrator's own, under /usr/local: /usr/lib
 # belongs to the package manager.
@@ -120,19 +124,38 @@ folder_in() {
 }
 home_of() { getent passwd "$1" | cut -d: -f6; }
 
-# Every path an install for OWNER (a user name, "system" or "checkout") can
-# record: each product and each folder above it that the install may create
-# (those end in "/"). The uninstall removes nothing else.
+# root_of OWNER: the root a --system owner's records are under ("system":
+# the machine's, "system:DIR": staged under DIR).
+root_of() {
+    case "$1" in
+        system) echo "" ;;
+        system:*) echo "${1#system:}" ;;
+        *) echo "$root" ;;
+    esac
+}
+# owner_of OWNER PATH: the owner a manifest line stands for. Records from
+# before each root had its own name a staged install "system": under this
+# run's DESTDIR they are this root's.
+owner_of() {
+    if [[ "$1" == system && -n "$root" && "$2" == "$root"/* ]]; then echo "$system_owner"; else echo "$1"; fi
+}
+
+# Every path an install for OWNER (a user name, "system", "system:DIR" or
+# "checkout") can record: each product and each folder above it that the
+# install may create (those end in "/"). The uninstall removes nothing else.
 paths_of() {
     local owner="$1" homes=() home product label item kind name folder d
+    # folder_in reads it.
+    local root
+    root="$(root_of "$owner")"
     case "$owner" in
         checkout) printf '%s\n' "$demo_dir/" "$demo_dir/demo-input.wav" "$demo_dir/demo-output.wav"; return ;;
-        system) homes=("") ;;
+        system|system:*) homes=("") ;;
         *)  homes=("$(home_of "$owner")")
             [[ "$owner" == "$(id -un)" && "$HOME" != "${homes[0]}" ]] && homes+=("$HOME") ;;
     esac
     for home in "${homes[@]}"; do
-        [[ "$owner" == system || "$home" == /?* ]] || continue
+        [[ "$owner" == system || "$owner" == system:* || "$home" == /?* ]] || continue
         for product in "${products[@]}"; do
             IFS='|' read -r label item kind name <<< "$product"
             folder="$(folder_in "$kind" "$home")"
@@ -197,7 +220,7 @@ can_write() {
 remove() {
     local owner="$1" path="$2"
     run_as=""
-    if [[ "$owner" != system && "$owner" != checkout && -n "$owner" && "$owner" != "$(id -un)" ]]; then
+    if [[ "$owner" != system && "$owner" != system:* && "$owner" != checkout && -n "$owner" && "$owner" != "$(id -un)" ]]; then
         is_root || { say "  could not remove $path: it is $owner's (run as root)"; return 1; }
         run_as="$owner"
     fi
@@ -236,10 +259,11 @@ dpkg_query() {
 }
 packaged() { dpkg_query -S "$1" > /dev/null 2>&1; }
 package_installed() { dpkg_query -W -f='${Status}' ostrawerk-tavik 2> /dev/null | grep -q "ok installed"; }
+# is_old_system_path PATH [ROOT]: under ROOT, this run's by default.
 is_old_system_path() {
-    local p
+    local p r="${2-$root}"
     for p in "${old_system_paths[@]}"; do
-        [[ "$1" == "$root$p" || "$1" == "$root$(dirname "$p")/" ]] && return 0
+        [[ "$1" == "$r$p" || "$1" == "$r$(dirname "$p")/" ]] && return 0
     done
     return 1
 }
@@ -273,22 +297,26 @@ remove_old_system() {
         # Its folder too when that install made it, nothing else is in it and
         # no package owns it.
         folder="$(dirname "$p")"
-        if grep -qxF -e "system|$folder/" -e "$folder/" "$manifest" 2> /dev/null \
+        if grep -qxF -e "$system_owner|$folder/" -e "system|$folder/" -e "$folder/" "$manifest" 2> /dev/null \
             && [[ -z "$(ls -A -- "$folder")" ]] && ! packaged "${folder#"$root"}"; then
             as_owner_of "$(dirname "$folder")" rmdir -- "$folder" && say "  removed the empty folder $folder"
         fi
     done <<< "$found"
     if [[ -f "$manifest" ]]; then
-        local line rest=()
+        local line owner path rest=()
         while IFS= read -r line; do
-            is_old_system_path "${line#system|}" || rest+=("$line")
+            owner="" path="$line"
+            [[ "$line" == *"|"* ]] && { owner="$(owner_of "${line%%|*}" "${line#*|}")" path="${line#*|}"; }
+            # Only this root's lines: another root's earlier install is still there.
+            [[ -z "$owner" || "$owner" == "$system_owner" ]] && is_old_system_path "$path" || rest+=("$line")
         done < "$manifest"
         if ((${#rest[@]})); then printf '%s\n' "${rest[@]}" > "$manifest"; else rm -f "$manifest"; fi
     fi
 }
 
-# uninstall [OWNER]: removes what the manifest records for OWNER (a user name
-# or "system"), or without one every install recorded from this checkout.
+# uninstall [OWNER]: removes what the manifest records for OWNER (a user name,
+# "system" or "system:DIR"), or without one every install recorded from this
+# checkout.
 uninstall() {
     local scope="${1:-}" line owner path rest=() failed=0 others=() found=0
     local -A ours=()
@@ -300,13 +328,14 @@ uninstall() {
         "") say "Removing every install recorded from this checkout (each user's, the system's and the demo;" \
                 "--user NAME or --system removes only that one):" ;;
         system) say "Removing the --system install recorded from this checkout:" ;;
+        system:*) say "Removing the --system install staged in ${scope#system:}, recorded from this checkout:" ;;
         *) say "Removing $scope's install recorded from this checkout:" ;;
     esac
     # Newest first, so a folder comes after what was put in it.
     while IFS= read -r line; do
         [[ -n "$line" ]] || continue
         owner="" path="$line"
-        [[ "$line" == *"|"* ]] && { owner="${line%%|*}" path="${line#*|}"; }
+        [[ "$line" == *"|"* ]] && { owner="$(owner_of "${line%%|*}" "${line#*|}")" path="${line#*|}"; }
         # Another install's line stays for its own --uninstall. A line without
         # an owner (older manifests) is in scope when it is one of the scope's paths.
         if [[ -n "$scope" && -n "$owner" && "$owner" != "$scope" ]]; then
@@ -315,7 +344,7 @@ uninstall() {
         case "/$path/" in
             */../*|*/./*) say "  skipped (not ours): $path"; continue ;;
         esac
-        if [[ "$owner" == system || -z "$owner" ]] && is_old_system_path "$path"; then
+        if [[ "$owner" == system || "$owner" == system:* || -z "$owner" ]] && is_old_system_path "$path" "$(root_of "${owner:-?}")"; then
             say "  kept $path: the earlier --system install's (--remove-old-system removes it)"
             rest+=("$line"); continue
         fi
@@ -330,7 +359,7 @@ uninstall() {
             elif [[ -n "$scope" ]]; then
                 ours[$key]="$(paths_of "$scope")"
             else
-                ours[$key]="$(paths_of "$(id -un)"; paths_of system; paths_of checkout)"
+                ours[$key]="$(paths_of "$(id -un)"; paths_of "$system_owner"; paths_of checkout)"
             fi
         fi
         if ! grep -qxF -- "$path" <<< "${ours[$key]}"; then
@@ -345,7 +374,8 @@ uninstall() {
     if ((${#others[@]})); then
         local names
         names="$(printf '%s\n' "${others[@]}" | sort -u \
-            | sed "s/^system\$/the --system install/; s/^checkout\$/the demo/; t; s/\$/'s install/" | paste -sd, - | sed 's/,/, /g')"
+            | sed "s/^system\$/the --system install/; s/^system:\(.*\)\$/the --system install staged in \1/; s/^checkout\$/the demo/; t; s/\$/'s install/" \
+            | paste -sd, - | sed 's/,/, /g')"
         say "Left as recorded: $names (./scripts/install.sh --uninstall alone removes every install)."
     fi
     ((failed == 0)) || return 1
@@ -359,7 +389,7 @@ fi
 if ((uninstall)); then
     rc=0
     if ((targeted)); then
-        if [[ "$mode" == system ]]; then uninstall system || rc=$?; else uninstall "$user" || rc=$?; fi
+        if [[ "$mode" == system ]]; then uninstall "$system_owner" || rc=$?; else uninstall "$user" || rc=$?; fi
     else
         uninstall || rc=$?
     fi
@@ -374,7 +404,7 @@ if [[ "$mode" == home ]] && is_root && [[ -d "$HOME" && "$(stat -c %U "$HOME")" 
     mode=user user="$(stat -c %U "$HOME")"
     say "HOME is $user's: installing for $user, as $user."
 fi
-run_as="" owner=system home=""
+run_as="" owner="$system_owner" home=""
 if [[ "$mode" == user ]]; then
     entry="$(getent passwd "$user")" || refuse "no user '$user'"
     IFS=: read -r _ _ uid _ _ home shell <<< "$entry"

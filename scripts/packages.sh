@@ -20,7 +20,7 @@ test_packages=(
     acl                                                # setfacl and getfacl: a replaced file keeps its ACL
     ardour python3                                     # sessions saved and reopened in Ardour itself
 )
-package_packages=(debhelper lintian)
+package_packages=(debhelper lintian devscripts)   # devscripts: hardening-check
 
 # missing_packages NAME...: prints those of NAME... that are not installed.
 missing_packages() {
@@ -31,9 +31,23 @@ missing_packages() {
 }
 
 # install_packages NAME...: installs them with apt-get, through sudo unless root.
+# Another apt or dpkg at work (an unattended upgrade, a second set-up) holds
+# their locks: each step waits up to apt_lock_wait seconds for them, rather
+# than failing. apt-get update takes no timeout for its lists lock, so it is
+# tried again while the lock is held.
+apt_lock_wait=600
 install_packages() {
-    local sudo=""
+    local sudo="" waited=0 err
     [[ $(id -u) -eq 0 ]] || sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$@"
+    err="$(mktemp)"
+    until $sudo apt-get -o DPkg::Lock::Timeout="$apt_lock_wait" update -qq 2> "$err"; do
+        if ! grep -q "Could not get lock" "$err" || ((waited >= apt_lock_wait)); then
+            cat "$err" >&2; rm -f "$err"; return 1
+        fi
+        ((waited == 0)) && echo "apt-get update: waiting for another apt to finish (up to $apt_lock_wait s)" >&2
+        sleep 5; waited=$((waited + 5))
+    done
+    cat "$err" >&2; rm -f "$err"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout="$apt_lock_wait" \
+        install -y -qq --no-install-recommends "$@"
 }

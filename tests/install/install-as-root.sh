@@ -121,22 +121,31 @@ new_user -s /usr/sbin/nologin
 nologin="$user"
 new_user -r
 system_user="$user"
-# account | what the refusal names
+# account | what the refusal names (any of them, separated by ";")
+# nobody's home, /nonexistent, is missing on most machines, but programs run
+# as nobody may have made it: then its login shell is what refuses it.
 accounts=(
-    "nobody|does not exist"
+    "nobody|does not exist;no login shell"
     "$nologin|no login shell"
     "$system_user|a system account"
     "tvk-no-such-user|no user"
 )
+# names_one_of REASON...: the refusal names one of them.
+names_one_of() {
+    local reason
+    for reason in "$@"; do grep -qF -- "$reason" "$scratch/out.txt" && return 0; done
+    return 1
+}
 for row in "${accounts[@]}"; do
-    IFS='|' read -r account reason <<< "$row"
+    IFS='|' read -r account reasons <<< "$row"
+    IFS=';' read -ra reason_list <<< "$reasons"
     before_nonexistent="$(ls -d /nonexistent 2> /dev/null)"
     if run_install --user "$account"; then
         fail "--user $account: installed"
-    elif [[ $(wc -l < "$scratch/out.txt") -eq 1 ]] && grep -q "$reason" "$scratch/out.txt"; then
+    elif [[ $(wc -l < "$scratch/out.txt") -eq 1 ]] && names_one_of "${reason_list[@]}"; then
         pass "--user $account refused: $(cat "$scratch/out.txt")"
     else
-        fail "--user $account: not refused in one line naming '$reason': $(cat "$scratch/out.txt")"
+        fail "--user $account: not refused in one line naming '${reasons//;/"' or '"}': $(cat "$scratch/out.txt")"
     fi
     [[ "$(ls -d /nonexistent 2> /dev/null)" == "$before_nonexistent" ]] || fail "--user $account created /nonexistent"
 done

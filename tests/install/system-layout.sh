@@ -60,8 +60,8 @@ check "the desktop entry runs /usr/local/bin/ostrawerk-tavik" 'Exec="/usr/local/
     "$(grep '^Exec=' "$root/usr/local/share/applications/ostrawerk-tavik.desktop")"
 check "the manual is the app's own" "$(cat "$here/resources/linux/ostrawerk-tavik.1")" \
     "$(cat "$root/usr/local/share/man/man1/ostrawerk-tavik.1")"
-check "every recorded path is the system's, inside the scratch root" "" \
-    "$(grep -v "^system|$root/usr/local/" "$fake/.install-manifest")"
+check "every recorded path is the staged root's, inside it" "" \
+    "$(grep -v "^system:$root|$root/usr/local/" "$fake/.install-manifest")"
 said "Uninstall: sudo ./scripts/install.sh --system --uninstall" && pass "the summary names the targeted uninstall" \
     || fail "the summary does not say how to remove this install: $(tail -n 5 "$out")"
 
@@ -146,6 +146,53 @@ run --remove-old-system
 [[ -d "$old_vst3" && -d "$old_lv2" ]] && pass "--remove-old-system leaves the package's bundles" \
     || fail "--remove-old-system removed the package's bundles"
 run --system --uninstall
+rm -rf "$dpkg_db" "$old_vst3" "$old_lv2"
+
+# 5. Two roots side by side: the machine's (its record planted, as a real
+# --system would write it; the tests never touch /usr/local) and two staging
+# roots. Installing and removing under one root leaves the others' files and
+# records, so each root's own --uninstall still removes everything it installed.
+rm -f "$fake/.install-manifest"
+root_b="$scratch/root-b"
+mkdir -p "$root_b/usr/local/bin" "$root_b/usr/local/lib" "$root_b/usr/local/share/man"
+empty_b="$(listing "$root_b")"
+run_in() { local r="$1"; shift; DESTDIR="$r" HOME="$home" TAVIK_INSTALL_PREBUILT="$fake" "$install" "$@" > "$out" 2>&1; }
+machine_record="system|/usr/local/bin/tavik-render"
+before_a="$(listing "$root")"
+run_in "$root" --system || fail "--system under the first root failed: $(cat "$out")"
+echo "$machine_record" >> "$fake/.install-manifest"
+records_a="$(grep -v "^system:$root_b|" "$fake/.install-manifest")" full_a="$(listing "$root")"
+# step | root | what its run must leave of the other records and files
+steps=(
+    "--system under the second root|$root_b|--system"
+    "--system --uninstall under the second root|$root_b|--system --uninstall"
+    "--system under the second root again|$root_b|--system"
+    "--system --uninstall under the first root|$root|--system --uninstall"
+)
+for row in "${steps[@]}"; do
+    IFS='|' read -r what r call <<< "$row"
+    run_in "$r" $call || fail "$what failed: $(cat "$out")"
+    case "$what" in
+        *"second root"*)
+            check "$what: the first root's and the machine's records stay" "$records_a" \
+                "$(grep -v "^system:$root_b|" "$fake/.install-manifest")"
+            check "$what: the first root's files stay" "$full_a" "$(listing "$root")" ;;
+        *"first root"*)
+            check "$what: the first root is as it was" "$before_a" "$(listing "$root")"
+            check "$what: the machine's and the second root's records stay" \
+                "$(printf '%s\n' "$machine_record"; grep "^system:$root_b|" <<< "$full_manifest_b")" \
+                "$(cat "$fake/.install-manifest")" ;;
+    esac
+    [[ "$what" == "--system under the second root again" ]] && full_manifest_b="$(cat "$fake/.install-manifest")"
+    [[ "$what" == "--system --uninstall under the second root" ]] \
+        && check "$what: the second root is as it was" "$empty_b" "$(listing "$root_b")"
+done
+said "the --system install staged in $root_b" && pass "the first root's uninstall names the second root's install it left" \
+    || fail "the first root's uninstall does not name the install it left: $(cat "$out")"
+said "the --system install," && pass "... and the machine's" || fail "... nor the machine's: $(cat "$out")"
+run_in "$root_b" --system --uninstall || fail "the second root's last uninstall failed: $(cat "$out")"
+check "the second root's own uninstall still removes everything it installed" "$empty_b" "$(listing "$root_b")"
+check "only the machine's record is left" "$machine_record" "$(cat "$fake/.install-manifest")"
 
 echo "system layout: $passes passed, $failures failed"
 ((failures == 0))

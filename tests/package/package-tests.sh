@@ -2,7 +2,8 @@
 # The Debian package as built by scripts/build-deb.sh, read without installing
 # it: its control fields, its file list against the build tree it came from,
 # the copyright file against the licence texts it must carry, the manual pages,
-# the desktop entry, and lintian (no error, and no warning that
+# the desktop entry, the binaries' hardening and that they hold no path of the
+# build, and lintian (no error, and no warning that
 # debian/ostrawerk-tavik.lintian-overrides does not keep with a reason).
 # usage: package-tests.sh DEB BUILD-DIR
 set -uo pipefail
@@ -143,7 +144,38 @@ for common in GPL-3 Apache-2.0; do
         && pass "copyright: $common points to its text in common-licenses" || fail "copyright: $common gives no text"
 done
 
-# 4. lintian: no error, and every warning kept is overridden with a reason.
+# 4. The binaries: hardened as Debian's own packages are (the project's flags
+# carry it, cmake/Hardening.cmake), and no path of the build or the checkout in
+# them: a build under /tmp would otherwise leave a place another user could
+# fill, which a binary might look in.
+binaries=(
+    "usr/bin/ostrawerk-tavik"
+    "usr/bin/tavik-render"
+    "$vst3/Contents/x86_64-linux/Ostrawerk Tavik.so"
+    "$lv2/libOstrawerk Tavik.so"
+)
+build_paths=("$(realpath -m -- "$build")" "$(realpath -m -- "$here")")
+for binary in "${binaries[@]}"; do
+    file="$scratch/root/$binary"
+    [[ -f "$file" ]] || { fail "no /$binary to check"; continue; }
+    # --nocfprotection: the linker marks a binary IBT/SHSTK only when every
+    # object in it is, and Debian 12's own start files (Scrt1.o, crti.o, crtn.o)
+    # are not, so no binary linked on it can be (/bin/ls is not either). What
+    # is ours to give, -fcf-protection, is checked below.
+    if report="$(hardening-check --nocfprotection "$file" 2>&1)"; then
+        pass "/$binary is hardened: $(grep -c ': yes' <<< "$report") protections found"
+    else
+        fail "/$binary lacks hardening: $(grep -v ': yes' <<< "$report" | tail -n +2 | sed 's/^ *//' | paste -sd';' -)"
+    fi
+    # -fcf-protection puts an end-branch marker at every indirect branch target.
+    markers="$(objdump -d --no-show-raw-insn "$file" | grep -c 'endbr64$')"
+    ((markers > 1000)) && pass "/$binary is built with control-flow protection ($markers branch-target markers)" \
+        || fail "/$binary is not built with -fcf-protection ($markers branch-target markers)"
+    found="$(strings -a "$file" | grep -F -e "${build_paths[0]}" -e "${build_paths[1]}" | sort -u | head -n 5)"
+    check "/$binary holds no path of the build (${build_paths[*]})" "" "$found"
+done
+
+# 5. lintian: no error, and every warning kept is overridden with a reason.
 lintian_out="$(lintian --fail-on none "$deb" 2>&1)"
 check "lintian reports no error and no warning beyond the kept ones" "" "$(grep -E '^[EW]: ' <<< "$lintian_out")"
 overrides="$here/debian/ostrawerk-tavik.lintian-overrides"

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #if ! JUCE_WINDOWS
  #include <sys/stat.h>
 #endif
@@ -30,12 +32,27 @@ namespace
             ASSERT_TRUE (juce::File (TAVIK_RENDER_EXE).copyFileTo (bin().getChildFile ("tavik-render")));
             ASSERT_EQ (chmod (bin().getChildFile ("tavik-render").getFullPathName().toRawUTF8(), 0755), 0);
 
-            // A home without an installed plug-in: the tool falls back on the bundle it was built with.
+            // The plug-in installed beside it, as --system and the package lay them out;
+            // the home has none.
             ASSERT_TRUE (file ("home").createDirectory());
             ASSERT_TRUE (music().createDirectory());
+            ASSERT_TRUE (linkBuiltBundle (besideTool()));
         }
 
         juce::File bin() const { return file ("bin"); }
+        juce::File besideTool() const { return file ("lib/vst3/Ostrawerk Tavik.vst3"); }
+        juce::File inHome() const { return file ("home/.vst3/Ostrawerk Tavik.vst3"); }
+
+        /** The build's bundle (Contents/<arch>/<name>.so up three). */
+        static juce::File builtBundle()
+        {
+            return juce::File (TAVIK_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
+        }
+
+        static bool linkBuiltBundle (const juce::File& place)
+        {
+            return place.getParentDirectory().createDirectory() && builtBundle().createSymbolicLink (place, true);
+        }
         juce::File music() const { return file ("music"); }
 
         /** Runs a shell command line in the music folder, tavik-render found by name on the PATH. */
@@ -124,6 +141,68 @@ TEST_F (RenderAsUsed, theReadmesCommandsRunByNameFromTheUsersOwnFolder)
     const auto report = juce::JSON::parse (music().getChildFile ("mastered/report.json").loadFileAsString());
     EXPECT_EQ (report["rendered"], juce::var (2));
     EXPECT_EQ (report["failed"], juce::var (0));
+}
+
+TEST_F (RenderAsUsed, theDefaultPlugInIsTheOneBesideTheToolThenTheHomesAndTheBuildsOnlyForTheBuildTreesTool)
+{
+    // An installed copy looks in its own prefix, then in ~/.vst3, and never in
+    // the build it came from; the build tree's own tool falls back on the
+    // build's bundle last.
+    enum class Place { beside, home, build, none };
+    struct Case
+    {
+        const char* what;
+        bool buildTreesTool, besideTool, inHome;
+        Place used;
+    };
+    const Case cases[] {
+        { "an installed copy, a bundle beside it and one in the home", false, true, true, Place::beside },
+        { "an installed copy, a bundle in the home only", false, false, true, Place::home },
+        { "an installed copy, no bundle beside it or in the home", false, false, false, Place::none },
+        { "the build tree's tool, a bundle in the home", true, false, true, Place::home },
+        { "the build tree's tool, no bundle in the home", true, false, false, Place::build },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        for (const auto& place : { besideTool(), inHome() })
+        {
+            std::remove (place.getFullPathName().toRawUTF8());
+            ASSERT_FALSE (place.exists() || place.isSymbolicLink());
+        }
+        if (c.besideTool)
+        {
+            ASSERT_TRUE (linkBuiltBundle (besideTool()));
+        }
+
+        if (c.inHome)
+        {
+            ASSERT_TRUE (linkBuiltBundle (inHome()));
+        }
+
+        const auto tool = c.buildTreesTool ? shellQuote (TAVIK_RENDER_EXE) : juce::String ("tavik-render");
+        const auto result = runInMusic (tool + " --overwrite --demo in.wav out.wav");
+        const auto expected = c.used == Place::beside ? besideTool() : c.used == Place::home ? inHome() : builtBundle();
+
+        if (c.used == Place::none)
+        {
+            EXPECT_NE (result.exitCode, 0) << result.out;
+            EXPECT_TRUE (result.err.contains (inHome().getFullPathName())) << "names the home's folder: " << result.err;
+        }
+        else
+        {
+            EXPECT_EQ (result.exitCode, 0) << result.err;
+            EXPECT_TRUE (result.out.contains ("(" + expected.getFullPathName() + ")")) << result.out;
+        }
+
+        if (! c.buildTreesTool)
+        {
+            EXPECT_FALSE (result.out.contains (builtBundle().getFullPathName())
+                          || result.err.contains (builtBundle().getFullPathName()))
+                << "an installed copy used the build's bundle: " << result.out << result.err;
+        }
+    }
 }
 
 TEST_F (RenderAsUsed, aBatchStartsItsOwnProgramNeverOneInTheCurrentFolder)

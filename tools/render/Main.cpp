@@ -74,24 +74,42 @@ namespace
        #endif
     }
 
+    /** The program that is running, wherever the user started it from and by
+        whatever name: never a path built from argv[0] and the current folder. */
+    juce::File runningExecutable()
+    {
+       #if JUCE_LINUX
+        return juce::File ("/proc/self/exe");
+       #else
+        return juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+       #endif
+    }
+
     juce::File defaultPluginBundle()
     {
         const auto name = juce::String ("Ostrawerk Tavik.vst3");
         const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3").getChildFile (name);
 
+        // The program file itself: started by name from the PATH, argv[0] says
+        // nothing of where it is.
+        const auto running = runningExecutable();
+        const auto self = running.isSymbolicLink() ? running.getLinkedTarget() : running;
+
         // The copy installed beside this tool first: <prefix>/bin/tavik-render uses
         // <prefix>/lib/vst3 (the package's /usr, an administrator's /usr/local).
-        const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
         juce::Array<juce::File> candidates;
         if (self.getParentDirectory().getFileName() == "bin")
             candidates.add (self.getParentDirectory().getSiblingFile ("lib").getChildFile ("vst3").getChildFile (name));
         candidates.add (home);
-       #ifdef TAVIK_RENDER_BUILT_PLUGIN
-        // The module inside the build tree's bundle: Contents/<arch>/<name>.so.
-        candidates.add (juce::File (TAVIK_RENDER_BUILT_PLUGIN).getParentDirectory().getParentDirectory().getParentDirectory());
-       #endif
-        candidates.add (juce::File ("/usr/local/lib/vst3").getChildFile (name));
-        candidates.add (juce::File ("/usr/lib/vst3").getChildFile (name));
+
+        // Only the build tree's tool falls back on the build's bundle, named in a
+        // note the build writes beside it: an installed copy carries no path of
+        // a build, where another user could plant a plug-in. The note names the
+        // module inside the bundle: Contents/<arch>/<name>.so.
+        const auto buildNote = self.getSiblingFile (self.getFileName() + ".build-tree");
+        if (buildNote.existsAsFile())
+            candidates.add (juce::File (buildNote.loadFileAsString().trim())
+                                .getParentDirectory().getParentDirectory().getParentDirectory());
 
         for (const auto& candidate : candidates)
             if (candidate.isDirectory())
@@ -128,17 +146,6 @@ namespace
                          + (errno != 0 ? ": " + juce::String::fromUTF8 (std::strerror (errno)) : juce::String()) + after, 1);
 
         return exitCode;
-    }
-
-    /** The program that is running, wherever the user started it from and by
-        whatever name: never a path built from argv[0] and the current folder. */
-    juce::File runningExecutable()
-    {
-       #if JUCE_LINUX
-        return juce::File ("/proc/self/exe");
-       #else
-        return juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-       #endif
     }
 
     /** Items joined with commas, broken into lines that fit a terminal. */
