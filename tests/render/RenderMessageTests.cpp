@@ -155,7 +155,7 @@ TEST_F (RenderMessages, anImmutableOrAppendOnlyFileIsNamedSoAndKept)
     if (geteuid() != 0 || std::system (("chattr +i " + path ("in.wav").quoted() + " 2> /dev/null").toRawUTF8()) != 0)
         GTEST_SKIP() << "chattr +i needs root and a file system with attributes";
 
-    std::system (("chattr -i " + path ("in.wav").quoted()).toRawUTF8());
+    ASSERT_EQ (std::system (("chattr -i " + path ("in.wav").quoted()).toRawUTF8()), 0);
 
     for (const auto& [flag, word] : { std::pair { "+i", "is immutable (chattr +i)" }, std::pair { "+a", "is append-only (chattr +a)" } })
     {
