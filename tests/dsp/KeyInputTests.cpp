@@ -255,16 +255,19 @@ TEST (KeyInput, aNonFiniteSignalSampleReadsAsSilenceInBothKernels)
         double z1[2] {}, z2[2] {};
     };
 
-    for (const auto& [name, kernel] : kernels)
+    for (const auto& entry : kernels)
         for (const bool highPass : { false, true })
             for (const bool rms : { false, true })
                 for (const float poison : { std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
                                             std::numeric_limits<float>::quiet_NaN() })
                 {
+                    const auto& [name, kernel] = entry;
                     SCOPED_TRACE (std::string (name) + (highPass ? ", high-pass" : "") + (rms ? ", rms" : ", peak") + ", "
                                   + std::to_string (poison));
                     const CompressorKernels::Coefficients coefficients { fs, highPass, rms, false, 0.99, -1.98, 0.99, -1.979, 0.98,
                                                                          0.998f, 0.999f, 0.99f, 0.9995f };
+                    // Clang 14 cannot capture a structured binding in a lambda: a plain reference it can.
+                    const auto& process = kernel;
                     const auto run = [&] (float at)
                     {
                         Run r { Signals::programme (3, n, fs), Signals::programme (8, n, fs) };
@@ -274,7 +277,7 @@ TEST (KeyInput, aNonFiniteSignalSampleReadsAsSilenceInBothKernels)
                         std::fill_n (r.reduction, 2, -6.0f);
                         r.left[bad] = at;
                         float inputPeak = 0.0f, deepest = 0.0f, outputPeak = 0.0f;
-                        kernel (r.left.data(), r.right.data(), n, settings, coefficients,
+                        process (r.left.data(), r.right.data(), n, settings, coefficients,
                                 { r.peakEnv, r.meanSquare, r.reduction, r.z1, r.z2 }, inputPeak, deepest, outputPeak, nullptr, nullptr);
                         return r;
                     };
