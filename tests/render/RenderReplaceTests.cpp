@@ -31,21 +31,7 @@ namespace
     /** The tool run as the unprivileged user `nobody` (the test runs as root). */
     ToolResult runAsNobody (const juce::StringArray& args, const juce::File& scratch)
     {
-        const auto outFile = scratch.getChildFile ("tool-stdout.txt");
-        const auto errFile = scratch.getChildFile ("tool-stderr.txt");
-        auto command = "runuser -u nobody -- " + shellQuote (TAVIK_RENDER_EXE);
-
-        for (const auto& arg : args)
-            command << " " << shellQuote (arg);
-
-        command << " > " << shellQuote (outFile.getFullPathName()) << " 2> " << shellQuote (errFile.getFullPathName());
-        ToolResult result;
-        result.exitCode = exitCodeOf (std::system (command.toRawUTF8()));
-        result.out = outFile.loadFileAsString();
-        result.err = errFile.loadFileAsString();
-        outFile.deleteFile();
-        errFile.deleteFile();
-        return result;
+        return runToolStartedBy ("runuser -u nobody -- ", args, scratch);
     }
 
     /** Why the tests cannot act as `nobody`, or an empty string: they need

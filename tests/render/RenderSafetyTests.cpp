@@ -76,26 +76,6 @@ namespace
         return data;
     }
 
-    /** Runs the tool through /bin/sh after `setup` (ulimit, trap). */
-    ToolResult runToolAfter (const juce::String& setup, const juce::StringArray& args, const juce::File& scratch)
-    {
-        const auto outFile = scratch.getChildFile ("tool-stdout.txt");
-        const auto errFile = scratch.getChildFile ("tool-stderr.txt");
-        auto command = "/bin/sh -c " + shellQuote (setup + "; exec \"$0\" \"$@\"") + " " + shellQuote (TAVIK_RENDER_EXE);
-
-        for (const auto& arg : args)
-            command << " " << shellQuote (arg);
-
-        command << " > " << shellQuote (outFile.getFullPathName()) << " 2> " << shellQuote (errFile.getFullPathName());
-        ToolResult result;
-        result.exitCode = exitCodeOf (std::system (command.toRawUTF8()));
-        result.out = outFile.loadFileAsString();
-        result.err = errFile.loadFileAsString();
-        outFile.deleteFile();
-        errFile.deleteFile();
-        return result;
-    }
-
     void expectRefused (const ToolResult& result, const char* word)
     {
         EXPECT_NE (result.exitCode, 0);

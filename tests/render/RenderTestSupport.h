@@ -52,12 +52,13 @@ namespace RenderTestSupport
     inline juce::String wholeCommand (const juce::String& command) { return command; }
    #endif
 
-    /** Runs tavik-render with the arguments; its output is captured in `scratch`. */
-    inline ToolResult runTool (const juce::StringArray& args, const juce::File& scratch)
+    /** Runs tavik-render with the arguments, its command line led by `prefix`
+        (another program that starts it, or nothing); its output is captured in `scratch`. */
+    inline ToolResult runToolStartedBy (const juce::String& prefix, const juce::StringArray& args, const juce::File& scratch)
     {
         const auto outFile = scratch.getChildFile ("tool-stdout.txt");
         const auto errFile = scratch.getChildFile ("tool-stderr.txt");
-        auto command = shellQuote (TAVIK_RENDER_EXE);
+        auto command = prefix + shellQuote (TAVIK_RENDER_EXE);
 
         for (const auto& arg : args)
             command << " " << shellQuote (arg);
@@ -73,7 +74,19 @@ namespace RenderTestSupport
         return result;
     }
 
+    /** Runs tavik-render with the arguments; its output is captured in `scratch`. */
+    inline ToolResult runTool (const juce::StringArray& args, const juce::File& scratch)
+    {
+        return runToolStartedBy ({}, args, scratch);
+    }
+
    #if ! JUCE_WINDOWS
+    /** Runs the tool through /bin/sh after `setup` (ulimit, trap, exported variables). */
+    inline ToolResult runToolAfter (const juce::String& setup, const juce::StringArray& args, const juce::File& scratch)
+    {
+        return runToolStartedBy ("/bin/sh -c " + shellQuote (setup + "; exec \"$0\" \"$@\"") + " ", args, scratch);
+    }
+
     /** A tool started in the background, its output going to files outside
         the scratch folder. */
     struct RunningTool
