@@ -59,12 +59,7 @@ TEST_F (RenderBatch, itsScratchFolderIsPrivateAndAStopLeavesAnEarlierReportAsItW
                                                 path ("report.json"), path ("long-a.wav"), path ("long-b.wav") }));
     ASSERT_GT (batch.pid, 0);
 
-    // The renders' temporary outputs appear once their plug-ins are loaded.
-    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
-    while (file ("out").getNumberOfChildFiles (juce::File::findFiles) < 2 && juce::Time::getMillisecondCounter() < deadline)
-        juce::Thread::sleep (5);
-
-    ASSERT_EQ (file ("out").getNumberOfChildFiles (juce::File::findFiles), 2) << "the renders never started";
+    ASSERT_EQ (waitForFiles (file ("out"), 2), 2) << "the renders never started";
 
     // Each render's error lines and report pass through here: no one else may look in.
     const auto scratch = file ("temp").findChildFiles (juce::File::findDirectories, false, "tavik-render-batch-*");

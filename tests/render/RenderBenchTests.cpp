@@ -316,12 +316,7 @@ TEST_F (RenderBench, aStoppedBatchStopsEveryRenderAndLeavesNoOutput)
                                                 path ("report.json"), path ("long-a.wav"), path ("long-b.wav") }));
     ASSERT_GT (batch.pid, 0);
 
-    // The renders' temporary outputs appear once their plug-ins are loaded.
-    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
-    while (file ("out").getNumberOfChildFiles (juce::File::findFiles) < 2 && juce::Time::getMillisecondCounter() < deadline)
-        juce::Thread::sleep (5);
-
-    ASSERT_EQ (file ("out").getNumberOfChildFiles (juce::File::findFiles), 2) << "the renders never started";
+    ASSERT_EQ (waitForFiles (file ("out"), 2), 2) << "the renders never started";
     ASSERT_EQ (kill (batch.pid, SIGTERM), 0);
     const auto result = finishTool (batch);
 

@@ -80,6 +80,17 @@ namespace RenderTestSupport
         return runToolStartedBy ({}, args, scratch);
     }
 
+    /** Waits up to a minute for `count` files to appear in `folder` (a render's
+        temporary outputs appear once its plug-in is loaded); the files there. */
+    inline int waitForFiles (const juce::File& folder, int count)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+        while (folder.getNumberOfChildFiles (juce::File::findFiles) < count && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (5);
+
+        return folder.getNumberOfChildFiles (juce::File::findFiles);
+    }
+
    #if ! JUCE_WINDOWS
     /** Runs the tool through /bin/sh after `setup` (ulimit, trap, exported variables). */
     inline ToolResult runToolAfter (const juce::String& setup, const juce::StringArray& args, const juce::File& scratch)
