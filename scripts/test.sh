@@ -108,7 +108,13 @@ if [[ -n "$(preflight_sanitizers)" ]]; then
     exit 0
 fi
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+# clang 14's leak checker reads a guessed header in front of each dynamic TLS
+# block it sees through __tls_get_addr; when a block from the plug-in's module
+# happens to sit 16 bytes into a page, that guess is garbage and the checker
+# crashes at exit ("Tracer caught signal 11"), depending only on where the heap
+# lands. The blocks stay reachable from the thread's own TLS vector, which the
+# checker scans anyway, so leaks are still found with the hook off.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$here/tests/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="suppressions=$here/tests/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
