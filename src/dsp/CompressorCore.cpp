@@ -26,6 +26,28 @@ void CompressorCore::prepare (double newSampleRate, const CompressorSettings& ne
     snapSmoothers();
 }
 
+void CompressorCore::prepareLookahead (int maxSamples)
+{
+    longestLookahead = std::max (0, maxSamples);
+    hold.prepare (longestLookahead + 1);
+    lookahead = 0;
+}
+
+void CompressorCore::setLookahead (int samples) noexcept
+{
+    samples = std::clamp (samples, 0, longestLookahead);
+
+    if (samples == lookahead)
+        return;
+
+    // Off and on again starts from an empty window: nothing held from before.
+    if (lookahead == 0)
+        hold.clear();
+
+    lookahead = samples;
+    hold.setWindow (samples + 1);
+}
+
 void CompressorCore::snapSmoothers() noexcept
 {
     smoothThresholdDb = settings.thresholdDb;
@@ -86,6 +108,8 @@ void CompressorCore::resetState() noexcept
         z1[c] = 0.0;
         z2[c] = 0.0;
     }
+
+    hold.clear();
 }
 
 bool CompressorCore::hasFiniteState() const noexcept
@@ -240,6 +264,8 @@ void CompressorCore::processChunk (float* left, float* right, const float* keyLe
             gainReductionDb[0] = g0;
             gainReductionDb[1] = g1;
         }
+        // Every target of this chunk was zero: the hold's window is as good as empty.
+        hold.clear();
         std::fill (left, left + numSamples, 0.0f);
 
         if (right != nullptr)
@@ -250,7 +276,8 @@ void CompressorCore::processChunk (float* left, float* right, const float* keyLe
     const CompressorKernels::Coefficients coefficients { sampleRate, hpfActive, settings.rmsDetector,
                                                          settings.autoRelease, b0, b1, b2, a1, a2,
                                                          peakDecayCoeff, rmsCoeff, attackCoeff, releaseCoeff };
-    const CompressorKernels::ChannelStates states { peakEnv, meanSquare, gainReductionDb, z1, z2 };
+    const CompressorKernels::ChannelStates states { peakEnv, meanSquare, gainReductionDb, z1, z2,
+                                                    lookahead > 0 ? &hold : nullptr };
 
     onlySilence = false;
 

@@ -2,13 +2,15 @@
 
 #include "dsp/CompressorSettings.h"
 #include "dsp/EngineChunk.h"
+#include "dsp/ReductionHold.h"
 
 /** Feed-forward single-band compressor for one or two channels, in place.
 
     Side-chain: optional high-pass (double precision), peak or RMS detector per
     channel, stereo link. Then a dB-domain soft-knee gain computer, attack and
     (optionally programme-dependent) release ballistics, make-up and dry/wet mix.
-    Everything else is single precision. No heap memory; process() is
+    Everything else is single precision. Optionally the reduction targets are
+    held for a look-ahead. Memory only in prepareLookahead(); process() is
     allocation- and lock-free. */
 class CompressorCore
 {
@@ -16,6 +18,15 @@ public:
     /** Full reset for a new sample rate; smoothers snap to the settings' targets.
         Host preparing thread, never concurrently with process(). */
     void prepare (double newSampleRate, const CompressorSettings& newSettings) noexcept;
+
+    /** Room for a look-ahead of up to maxSamples samples. Allocates: not on the audio thread. */
+    void prepareLookahead (int maxSamples);
+
+    /** How many samples ahead of the audio the detector runs (0 to prepareLookahead's
+        maximum): each reduction target is held that long, so the gain is down when the
+        delayed transient arrives and stays down until it has passed. The caller delays
+        the audio. Audio thread. */
+    void setLookahead (int samples) noexcept;
 
     /** Puts the setting smoothers on the current settings' targets, with no glide. */
     void snapSmoothers() noexcept;
@@ -107,4 +118,8 @@ private:
 
     ChunkTaps taps;
     bool onlySilence = true;
+
+    ReductionHold hold;
+    int longestLookahead = 0;
+    int lookahead = 0;
 };

@@ -3,6 +3,7 @@
 #if TAVIK_HAVE_HIGHWAY
 
 #include <algorithm>
+#include <functional>
 
 // Highway compiles this file once per instruction-set target (SSSE3, SSE4,
 // AVX2, AVX-512, NEON, ...) and dispatches to the best one the CPU has at run
@@ -549,8 +550,9 @@ namespace HWY_NAMESPACE
 
         // Fully linked channels that start the chunk with equal reductions get
         // equal targets, so they keep equal reductions: one gain serves both.
-        const auto sharedGain = isFullyLinked (settings) && ! (states.gainReductionDb[0] < states.gainReductionDb[1])
-                                && ! (states.gainReductionDb[1] < states.gainReductionDb[0]);
+        // Not so with a hold whose channels remember different targets (a link just raised).
+        auto sharedGain = isFullyLinked (settings) && ! (states.gainReductionDb[0] < states.gainReductionDb[1])
+                          && ! (states.gainReductionDb[1] < states.gainReductionDb[0]);
         Recursions<highPass, rms, releaseMode> recursions (coefficients, states, frames, key != nullptr);
         // The settings of a frame are read from its static curve on: they glide
         // beside its detector.
@@ -571,6 +573,13 @@ namespace HWY_NAMESPACE
         if (lead == n)
             glider.finish (n, padded);
         reductionTargets (0, std::min (leadFrames, padded), rms, settings, frames);
+        // The hold takes the targets in order, each once, as the ballistics will.
+        const auto holdTargets = [&] (size_t begin, size_t end)
+        {
+            if (states.hold != nullptr && begin < n)
+                states.hold->apply (frames.target + 2 * begin, std::min (end, n) - begin);
+        };
+        holdTargets (0, leadFrames);
 
         for (size_t block = 0; block < n; block += blockFrames)
         {
@@ -607,10 +616,16 @@ namespace HWY_NAMESPACE
                 if (aheadEnd == n)
                     glider.finish (n, padded);
                 reductionTargets (ahead, ahead + blockFrames, rms, settings, frames);
+                holdTargets (ahead, ahead + blockFrames);
             }
         }
 
         recursions.save (states);
+
+        if (sharedGain && states.hold != nullptr)
+            for (size_t f = 0; f < n && sharedGain; ++f)
+                sharedGain = std::equal_to<float>() (frames.reduction[2 * f], frames.reduction[2 * f + 1]);
+
         // A one-channel signal keyed by two channels takes the left detector alone.
         const auto bothReductions = right != nullptr || key == nullptr;
         applyGains (left, right, n, padded, settings, frames, sharedGain, bothReductions, inputPeak, deepestReductionDb,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/EngineChunk.h"
+#include "dsp/ReductionHold.h"
 
 #include <bit>
 #include <cstdint>
@@ -87,6 +88,8 @@ namespace CompressorKernels
         float* gainReductionDb;
         double* z1;
         double* z2;
+        /** The look-ahead's hold between the static curve and the ballistics; nullptr for none. */
+        ReductionHold* hold = nullptr;
     };
 
     /** A key that drives the detectors in place of the signal being compressed:

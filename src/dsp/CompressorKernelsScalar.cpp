@@ -114,7 +114,9 @@ namespace CompressorKernels
             for (int ch = 0; ch < 2; ++ch)
             {
                 const auto level = det[ch] + (loudest - det[ch]) * s.link[i];
-                const auto target = staticReductionDb (level, s.thresholdDb[i], s.kneeDb[i], s.invRatio[i]);
+                auto target = staticReductionDb (level, s.thresholdDb[i], s.kneeDb[i], s.invRatio[i]);
+                if (states.hold != nullptr)
+                    target = states.hold->push (ch, target);
                 auto& g = states.gainReductionDb[ch];
 
                 auto releaseCoeff = c.release;

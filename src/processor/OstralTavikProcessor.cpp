@@ -81,9 +81,18 @@ OstralTavikProcessor::OstralTavikProcessor()
       }())
 {
     historyStorage.fill ({ 1.0e-6f, 0.0f }); // -120 dB
+
+    // The latency follows Lookahead crossing 0: at once when it moves on the message
+    // thread, otherwise (automation on the audio thread) from this timer.
+    apvts.addParameterListener (ParameterIds::lookahead, this);
+    startTimerHz (20);
 }
 
-OstralTavikProcessor::~OstralTavikProcessor() = default;
+OstralTavikProcessor::~OstralTavikProcessor()
+{
+    stopTimer();
+    apvts.removeParameterListener (ParameterIds::lookahead, this);
+}
 
 juce::AudioProcessorValueTreeState::ParameterLayout OstralTavikProcessor::createParameterLayout()
 {
@@ -143,35 +152,62 @@ CompressorSettings OstralTavikProcessor::readSettings() const noexcept
     return s;
 }
 
-float OstralTavikProcessor::trimTargetGain() noexcept
+BlockStage::Settings OstralTavikProcessor::readBlockSettings (bool hostBypass) const noexcept
 {
-    // A power per block adds up with small blocks; the trim rarely moves.
-    if (const auto db = load (raw[Parameters::outputTrim]); ! juce::exactlyEqual (db, trimGainDb))
-    {
-        trimGainDb = db;
-        trimGainForDb = juce::Decibels::decibelsToGain (db);
-    }
-
-    return trimGainForDb;
+    BlockStage::Settings settings;
+    settings.engine = readSettings();
+    settings.trimDb = load (raw[Parameters::outputTrim]);
+    settings.bypass = hostBypass || isOn (raw[Parameters::bypass]);
+    settings.lookaheadMs = load (raw[Parameters::lookahead]);
+    settings.latencySamples = reportedLatency.load (std::memory_order_acquire);
+    return settings;
 }
 
-float OstralTavikProcessor::bypassTarget() const noexcept
+int OstralTavikProcessor::latencyForLookahead (double sampleRate) const noexcept
 {
-    return isOn (raw[Parameters::bypass]) ? 1.0f : 0.0f;
+    return load (raw[Parameters::lookahead]) > 0.0f ? BlockStage::lookaheadBudget (sampleRate) : 0;
 }
+
+void OstralTavikProcessor::updateLatency()
+{
+    const auto rate = preparedRate.load (std::memory_order_relaxed);
+
+    // Until prepared, there is no rate to count the budget in: prepareToPlay reports it.
+    if (rate <= 0.0)
+        return;
+
+    const auto latency = latencyForLookahead (rate);
+
+    if (latency == reportedLatency.load (std::memory_order_relaxed) && latency == getLatencySamples())
+        return;
+
+    // The block stage follows what the host is told, from its next block on.
+    reportedLatency.store (latency, std::memory_order_release);
+    setLatencySamples (latency);
+}
+
+void OstralTavikProcessor::parameterChanged (const juce::String&, float)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        updateLatency();
+}
+
+void OstralTavikProcessor::timerCallback() { updateLatency(); }
 
 //==============================================================================
 const juce::String OstralTavikProcessor::getName() const { return PluginIdentity::name; }
 
 void OstralTavikProcessor::prepareToPlay (double sampleRate, int)
 {
-    core.prepare (sampleRate, readSettings());
-    keyConnected.store (getChannelCountOfBus (true, keyBus) > 0, std::memory_order_relaxed);
+    // The latency first: the framework reads it back once this returns.
+    preparedRate.store (sampleRate, std::memory_order_relaxed);
+    const auto latency = latencyForLookahead (sampleRate);
+    reportedLatency.store (latency, std::memory_order_release);
+    setLatencySamples (latency);
 
-    trimGain.reset (sampleRate, 0.05);
-    trimGain.setCurrentAndTargetValue (trimTargetGain());
-    bypassMix.reset (sampleRate, 0.02);
-    bypassMix.setCurrentAndTargetValue (bypassTarget());
+    stage.prepare (sampleRate, readBlockSettings (false));
+    firstBlockSincePrepare = true;
+    keyConnected.store (getChannelCountOfBus (true, keyBus) > 0, std::memory_order_relaxed);
 
     hostSync.audioStopped();
 
@@ -182,12 +218,25 @@ void OstralTavikProcessor::prepareToPlay (double sampleRate, int)
 
 void OstralTavikProcessor::releaseResources() {}
 
-void OstralTavikProcessor::reset() { hostSync.audioStopped(); }
+void OstralTavikProcessor::reset()
+{
+    hostSync.audioStopped();
+    stage.clearDelays();
+}
 
 void OstralTavikProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    hostSync.blockStarts();
-    juce::AudioProcessor::processBlockBypassed (buffer, midi);
+    // The framework's own passes the input on at once and undelayed: right with no
+    // latency, as it always was. With the look-ahead's latency the dry input must come
+    // out as late as the processed audio, through the Bypass crossfade.
+    if (reportedLatency.load (std::memory_order_acquire) == 0 && stage.latency() == 0)
+    {
+        hostSync.blockStarts();
+        juce::AudioProcessor::processBlockBypassed (buffer, midi);
+        return;
+    }
+
+    runBlock (buffer, true);
 }
 
 void OstralTavikProcessor::addListener (juce::AudioProcessorListener* listener) { hostSync.addListener (listener); }
@@ -195,6 +244,11 @@ void OstralTavikProcessor::addListener (juce::AudioProcessorListener* listener) 
 void OstralTavikProcessor::removeListener (juce::AudioProcessorListener* listener) { hostSync.removeListener (listener); }
 
 void OstralTavikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    runBlock (buffer, false);
+}
+
+void OstralTavikProcessor::runBlock (juce::AudioBuffer<float>& buffer, bool hostBypass) noexcept
 {
     const NoDenormals noDenormals;
     const auto landAtOnce = hostSync.blockStarts();
@@ -213,144 +267,31 @@ void OstralTavikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (numSamples <= 0 || numChannels < 1)
         return;
 
-    auto* left = buffer.getWritePointer (0);
-    auto* right = numChannels >= 2 ? buffer.getWritePointer (1) : nullptr;
-
     // With the switch on and no key routed, the detector falls back to the input.
     keyConnected.store (keyChannels > 0, std::memory_order_relaxed);
     const auto* keyLeft = keyChannels > 0 && isOn (raw[Parameters::keyInput]) ? buffer.getReadPointer (numChannels) : nullptr;
     const auto* keyRight = keyLeft != nullptr && keyChannels >= 2 ? buffer.getReadPointer (numChannels + 1) : nullptr;
 
-    core.setSettings (readSettings());
-    trimGain.setTargetValue (trimTargetGain());
-    bypassMix.setTargetValue (bypassTarget());
+    stage.setSettings (readBlockSettings (hostBypass));
 
     if (landAtOnce)
-    {
-        core.snapSmoothers();
-        trimGain.setCurrentAndTargetValue (trimGain.getTargetValue());
-        bypassMix.setCurrentAndTargetValue (bypassMix.getTargetValue());
-    }
+        stage.snapToTargets();
+    else if (hostBypass && firstBlockSincePrepare)
+        stage.snapBypass(); // bypassed from the start: no crossfade out of audio that never played
 
-    // The block's input peak is the largest of the chunks' input taps: the core
-    // measures every sample it reads anyway.
-    auto inPeak = 0.0f;
-    core.startSilenceWatch();
-    // The output's magnitude from the core's tap while trim and crossfade leave the
-    // samples alone or only scale them; otherwise, or for a NaN, the buffer's own scan.
-    auto outPeak = 0.0f;
-    auto outPeakFromTaps = numChannels <= 2;
+    firstBlockSincePrepare = false;
 
-    for (int offset = 0; offset < numSamples; offset += chunkSize)
-    {
-        const auto len = std::min (chunkSize, numSamples - offset);
-        auto* l = left + offset;
-        auto* r = right != nullptr ? right + offset : nullptr;
-
-        // The dry signal for the bypass crossfade, unless the crossfade rests fully processed.
-        const auto dryNeeded = bypassMix.isSmoothing() || ! juce::exactlyEqual (bypassMix.getTargetValue(), 0.0f);
-        std::array<float, chunkSize> dryLeft;
-        std::array<float, chunkSize> dryRight;
-
-        if (dryNeeded)
-        {
-            std::copy (l, l + len, dryLeft.begin());
-            if (r != nullptr)
-                std::copy (r, r + len, dryRight.begin());
-        }
-
-        core.process (l, r, keyLeft != nullptr ? keyLeft + offset : nullptr,
-                      keyRight != nullptr ? keyRight + offset : nullptr, len);
-        const auto taps = core.takeChunkTaps();
-
-        // One non-finite input sample would otherwise poison the detector, filter
-        // and gain states for good; the next chunk starts from silence instead.
-        if (! core.hasFiniteState())
-            core.resetState();
-
-        if (! trimGain.isSmoothing() && ! bypassMix.isSmoothing())
-        {
-            // Both ramps settled: a settled smoother's next value is its target.
-            const auto t = trimGain.getTargetValue();
-            const auto v = bypassMix.getTargetValue();
-
-            if (juce::exactlyEqual (v, 0.0f))
-            {
-                // Fully processed: t * x * (1 - 0) + 0 * dry is the trim alone.
-                if (! juce::exactlyEqual (t, 1.0f))
-                {
-                    juce::FloatVectorOperations::multiply (l, t, len);
-                    if (r != nullptr)
-                        juce::FloatVectorOperations::multiply (r, t, len);
-                }
-
-                // Rounding is monotonic and symmetric: the largest |t x| is t times the largest |x|
-                // (the trim's gain is positive).
-                outPeak = std::max (outPeak, t * taps.outputPeak);
-                outPeakFromTaps = outPeakFromTaps && std::isfinite (taps.outputPeak) && t > 0.0f;
-            }
-            else
-            {
-                outPeakFromTaps = false;
-
-                for (int j = 0; j < len; ++j)
-                    l[j] = t * l[j] * (1.0f - v) + v * dryLeft[(size_t) j];
-
-                if (r != nullptr)
-                    for (int j = 0; j < len; ++j)
-                        r[j] = t * r[j] * (1.0f - v) + v * dryRight[(size_t) j];
-            }
-        }
-        else
-        {
-            outPeakFromTaps = false;
-
-            // The ramps first, then the gains, both across vectors.
-            std::array<float, chunkSize> trim;
-            std::array<float, chunkSize> bypassed;
-            trimGain.fill (trim.data(), len);
-
-            if (dryNeeded)
-                bypassMix.fill (bypassed.data(), len);
-
-            if (! dryNeeded)
-            {
-                // Only the trim ramps; the crossfade rests fully processed, and the
-                // dry arrays were not filled.
-                for (int j = 0; j < len; ++j)
-                    l[j] *= trim[(size_t) j];
-
-                if (r != nullptr)
-                    for (int j = 0; j < len; ++j)
-                        r[j] *= trim[(size_t) j];
-            }
-            else
-            {
-                for (int j = 0; j < len; ++j)
-                    l[j] = trim[(size_t) j] * l[j] * (1.0f - bypassed[(size_t) j]) + bypassed[(size_t) j] * dryLeft[(size_t) j];
-
-                if (r != nullptr)
-                    for (int j = 0; j < len; ++j)
-                        r[j] = trim[(size_t) j] * r[j] * (1.0f - bypassed[(size_t) j]) + bypassed[(size_t) j] * dryRight[(size_t) j];
-            }
-        }
-
-        inPeak = std::max (inPeak, taps.inputPeak);
-        // The history's level trace shows what drives the detector, so the threshold line relates to it.
-        pushHistory (keyLeft != nullptr ? taps.keyPeak : taps.inputPeak, taps.reductionDb);
-    }
-
-    // Silence in comes out as zeros whatever the trim and the crossfade do with them.
-    if (core.sawOnlySilence() && numChannels <= 2)
-        outPeak = 0.0f;
-    else if (! outPeakFromTaps)
-        for (int ch = 0; ch < numChannels; ++ch)
-            outPeak = std::max (outPeak, buffer.getMagnitude (ch, 0, numSamples));
+    const auto levels = stage.process (buffer.getArrayOfWritePointers(), numChannels, keyLeft, keyRight, numSamples, *this);
 
     // Two independent readings for the meters: nothing else is ordered by them, and a
     // sequentially consistent store is a full barrier on every block.
-    inputLevelDb.store (juce::Decibels::gainToDecibels (inPeak), std::memory_order_relaxed);
-    outputLevelDb.store (juce::Decibels::gainToDecibels (outPeak), std::memory_order_relaxed);
+    inputLevelDb.store (juce::Decibels::gainToDecibels (levels.inputPeak), std::memory_order_relaxed);
+    outputLevelDb.store (juce::Decibels::gainToDecibels (levels.outputPeak), std::memory_order_relaxed);
+}
+
+void OstralTavikProcessor::chunkProcessed (float detectorPeak, float reductionDb) noexcept
+{
+    pushHistory (detectorPeak, reductionDb);
 }
 
 void OstralTavikProcessor::pushHistory (float inputPeak, float reductionDb) noexcept
@@ -521,6 +462,10 @@ void OstralTavikProcessor::setStateInformation (const void* data, int sizeInByte
     landOnRestoredValues();
     lastChosenProgram.store (programOfState (*xml, getNumPrograms()), std::memory_order_relaxed);
     hostSync.stateRestored();
+
+    // A host may have prepared the plug-in before restoring (Ardour does): a state
+    // with the look-ahead on or off tells it the latency now.
+    updateLatency();
 }
 
 void OstralTavikProcessor::landOnRestoredValues()

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "dsp/CompressorCore.h"
+#include "dsp/BlockStage.h"
 #include "dsp/HistoryPoint.h"
-#include "dsp/LinearRamp.h"
 #include "dsp/CompressorSettings.h"
 #include "processor/HostStateSync.h"
 #include "processor/ParameterTable.h"
@@ -13,9 +12,12 @@
 #include <atomic>
 #include <limits>
 
-/** The plug-in's audio processor: parameters, state, the compressor and the
-    block stage that feeds the editor's meters. */
-class OstralTavikProcessor : public juce::AudioProcessor
+/** The plug-in's audio processor: parameters, state, latency, and the wiring
+    of the block stage (dsp/) to the host's buffers and the editor's meters. */
+class OstralTavikProcessor : public juce::AudioProcessor,
+                             private juce::AudioProcessorValueTreeState::Listener,
+                             private juce::Timer,
+                             private BlockStage::ChunkListener
 {
 public:
     OstralTavikProcessor();
@@ -28,11 +30,13 @@ public:
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
-    /** The host stopped processing: a state restored before the next block lands at once. */
+    /** The host stopped processing: a state restored before the next block lands
+        at once, and the look-ahead's delay plays nothing from before. */
     void reset() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
-    /** The host's own bypass: the audio passes, and a program's moves still reach the host. */
+    /** The host's own bypass: the Bypass crossfade to the dry input, delayed by the
+        same latency, and a program's moves still reach the host. */
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlockBypassed;
 
@@ -83,7 +87,11 @@ public:
     /** Capacity of the history queue; it holds at most one less. */
     static constexpr int historyCapacity = 4096;
     /** Chunk length of the block stage, in samples. */
-    static constexpr int chunkSize = engineChunkSize;
+    static constexpr int chunkSize = BlockStage::chunkSize;
+
+    /** The latency the plug-in reports for the current Lookahead at a rate: the
+        look-ahead's fixed budget while it is above 0, else none. */
+    int latencyForLookahead (double sampleRate) const noexcept;
 
     juce::AudioProcessorValueTreeState apvts;
 
@@ -103,8 +111,13 @@ private:
     using RawParameters = std::array<std::atomic<float>*, Parameters::count>;
 
     static RawParameters findRawParameters (juce::AudioProcessorValueTreeState&);
-    float trimTargetGain() noexcept;
-    float bypassTarget() const noexcept;
+    BlockStage::Settings readBlockSettings (bool hostBypass) const noexcept;
+    void runBlock (juce::AudioBuffer<float>& buffer, bool hostBypass) noexcept;
+    void chunkProcessed (float detectorPeak, float reductionDb) noexcept override;
+    /** Reports the latency the Lookahead asks for, if it changed. Never the audio thread. */
+    void updateLatency();
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void timerCallback() override;
     void pushHistory (float inputPeak, float reductionDb) noexcept;
     void skipHistory (juce::uint64 count) noexcept;
     juce::ValueTree restoredState (const juce::XmlElement& xml);
@@ -114,12 +127,12 @@ private:
     /** The parameters by row, for the host-facing normalised values. */
     const std::array<juce::RangedAudioParameter*, Parameters::count> parameters;
     std::atomic<bool> keyConnected { false };
-    CompressorCore core;
-    /** The framework's linear smoothers, which also fill a chunk's ramp across vectors. */
-    LinearRamp trimGain;
-    float trimGainDb = std::numeric_limits<float>::quiet_NaN(); // the Output value trimGainForDb was made from
-    float trimGainForDb = 1.0f;
-    LinearRamp bypassMix;
+    BlockStage stage;
+    /** The latency last reported to the host; the block stage delays by it. */
+    std::atomic<int> reportedLatency { 0 };
+    /** The rate of the last prepareToPlay (the host's own may not be set in every host). */
+    std::atomic<double> preparedRate { 0.0 };
+    bool firstBlockSincePrepare = true; // audio thread, and prepareToPlay
     juce::AbstractFifo historyFifo { historyCapacity };
     /** A chunk as the audio thread queues it: the history record's logarithm is
         left to the consumer, off the audio thread. */

@@ -23,4 +23,5 @@ namespace ParameterIds
     inline const juce::String outputTrim  { Parameters::row (Parameters::outputTrim).id };
     inline const juce::String bypass      { Parameters::row (Parameters::bypass).id };
     inline const juce::String keyInput    { Parameters::row (Parameters::keyInput).id };
+    inline const juce::String lookahead   { Parameters::row (Parameters::lookahead).id };
 }

@@ -19,7 +19,7 @@ namespace Parameters
         threshold, ratio, attack, release, autoRelease, knee, makeup, autoMakeup,
         mix, scHp, link, rms, outputTrim, bypass,
         // Added later: a state saved before one of these existed restores it at its default.
-        keyInput,
+        keyInput, lookahead,
         count
     };
 
@@ -64,6 +64,9 @@ namespace Parameters
         { "bypass", "Bypass", "", 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, true, nullptr, nullptr, nullptr, nullptr },
         // The detector listens to the side-chain bus instead of the input; the block stage routes it.
         { "keyInput", "External Key", "", 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, true, nullptr, nullptr, nullptr, nullptr },
+        // How far the detector runs ahead of the delayed audio; the block stage applies it.
+        // Above 0 the plug-in reports the look-ahead's fixed latency; at 0, none.
+        { "lookahead", "Lookahead", "ms", 0.0f, 20.0f, 0.0f, 0.1f, 5.0f, false, "units:ms", nullptr, nullptr, nullptr },
     } };
 
     constexpr const Row& row (Index index) noexcept { return table[static_cast<size_t> (index)]; }

@@ -59,6 +59,9 @@ namespace ParameterTips
         { "keyInput",
           "External key: the compressor listens to another track, routed to its sidechain input, instead of its own input (to duck music under a voice, or a bass under its kick). Without a key routed it keeps listening to its input.",
           "Key externo: el compresor escucha otra pista, ruteada a su entrada de sidechain, en lugar de su propia entrada (para bajar la música bajo una voz, o un bajo bajo su bombo). Sin key ruteado sigue escuchando su entrada." },
+        { "lookahead",
+          "Lookahead: the compressor hears each peak this many milliseconds before it plays, so fast transients are caught instead of slipping through. Above 0 the plug-in delays its audio by 20 ms, which the DAW compensates; at 0 there is no delay.",
+          "Lookahead: el compresor escucha cada pico estos milisegundos antes de que suene, así los transitorios rápidos quedan atrapados en vez de escaparse. Arriba de 0 el plug-in retrasa el audio 20 ms, que el DAW compensa; en 0 no hay retraso." },
     };
 
     inline constexpr Tip history { "history",

@@ -26,11 +26,11 @@ namespace
 
     const char* const expectedNames[] = {
         "Threshold", "Ratio", "Attack", "Release", "Auto Release", "Knee", "Makeup", "Auto Makeup",
-        "Mix", "Sidechain HPF", "Stereo Link", "RMS Detector", "Output", "Bypass", "External Key", "Bypass",
+        "Mix", "Sidechain HPF", "Stereo Link", "RMS Detector", "Output", "Bypass", "External Key", "Lookahead", "Bypass",
     };
     const char* const expectedIds[] = {
         "threshold", "ratio", "attack", "release", "autoRelease", "knee", "makeup", "autoMakeup",
-        "mix", "scHp", "link", "rms", "outputTrim", "bypass", "keyInput",
+        "mix", "scHp", "link", "rms", "outputTrim", "bypass", "keyInput", "lookahead",
     };
 }
 
@@ -59,20 +59,21 @@ TEST (HostedPlugin, ourParametersThenTheHostBypassThenTheProgram)
     auto plugin = HostedPlugin::load();
     ASSERT_NE (plugin, nullptr);
     const auto& params = plugin->getParameters();
-    ASSERT_EQ (params.size(), 17);
+    ASSERT_EQ (params.size(), 18);
 
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 17; ++i)
     {
         EXPECT_EQ (params[i]->getName (100), expectedNames[i]) << i;
         auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (params[i]);
         ASSERT_NE (hosted, nullptr);
-        const auto expectedId = i < 15 ? vst3ParameterId (expectedIds[i]) : 0x62797073u; // "byps"
+        const auto expectedId = i < 16 ? vst3ParameterId (expectedIds[i]) : 0x62797073u; // "byps"
         EXPECT_EQ (hosted->getParameterID(), juce::String (expectedId)) << expectedNames[i];
     }
 
-    EXPECT_EQ (plugin->getBypassParameter(), params[15]);
-    EXPECT_EQ (params[15]->getDefaultValue(), 0.0f);
+    EXPECT_EQ (plugin->getBypassParameter(), params[16]);
+    EXPECT_EQ (params[16]->getDefaultValue(), 0.0f);
     EXPECT_EQ (params[14]->getDefaultValue(), 0.0f); // the key is off until asked for
+    EXPECT_EQ (params[15]->getDefaultValue(), 0.0f); // no look-ahead, no latency
     EXPECT_FLOAT_EQ (params[0]->getValue(), 22.0f / 40.0f); // -18 dB on a -40..0 range
 
     // The program: one step per preset, at "Default".

@@ -32,6 +32,7 @@ namespace
         { "outputTrim", "Output", false, -24.0f, 12.0f, 0.1f, 0.0f, 0.0f, "dB" },
         { "bypass", "Bypass", true, 0, 1, 1, 0, 0, "" },
         { "keyInput", "External Key", true, 0, 1, 1, 0, 0, "" },
+        { "lookahead", "Lookahead", false, 0.0f, 20.0f, 0.1f, 5.0f, 0.0f, "ms" },
     };
 }
 
@@ -39,9 +40,9 @@ TEST (Parameters, hostSeesTheTableInOrder)
 {
     OstralTavikProcessor processor;
     const auto& params = processor.getParameters();
-    ASSERT_EQ (params.size(), 15);
+    ASSERT_EQ (params.size(), 16);
 
-    for (int i = 0; i < 15; ++i)
+    for (int i = 0; i < 16; ++i)
     {
         const auto& e = expectedParameters[i];
         auto* p = dynamic_cast<juce::RangedAudioParameter*> (params[i]);

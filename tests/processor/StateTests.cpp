@@ -65,7 +65,7 @@ TEST (State, savedBlockIsTheFrameworkXmlFormat)
     const auto xml = juce::parseXML (juce::String::fromUTF8 (bytes + 8, length));
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "PARAMETERS");
-    EXPECT_EQ (xml->getNumChildElements(), 15);
+    EXPECT_EQ (xml->getNumChildElements(), 16);
     for (auto* child : xml->getChildIterator())
     {
         EXPECT_EQ (child->getTagName(), "PARAM");
@@ -198,7 +198,7 @@ TEST (State, aForeignTreeLendsItsValuesButNeverBecomesTheState)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "PARAMETERS");
     EXPECT_EQ (xml->getNumAttributes(), 0);
-    EXPECT_EQ (xml->getNumChildElements(), 15);
+    EXPECT_EQ (xml->getNumChildElements(), 16);
 
     juce::StringArray ids;
     for (const auto* child : xml->getChildIterator())

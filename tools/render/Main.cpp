@@ -272,6 +272,10 @@ namespace
 
         std::cout << "  length    " << juce::String (s.lengthSeconds(), 2) << " s\n";
 
+        if (s.latencySamples > 0)
+            std::cout << "  latency   " << s.latencySamples << " samples ("
+                      << juce::String (1000.0 * s.latencySamples / s.sampleRate, 1) << " ms), made up: the output is aligned with the input\n";
+
         if (s.promisedSamples > s.lengthInSamples)
             std::cout << "  warning   the input is cut short: its header promises "
                       << juce::String ((double) s.promisedSamples / s.sampleRate, 2) << " s; what it holds was rendered\n";

@@ -717,6 +717,7 @@ juce::String Renderer::configure (juce::AudioPluginInstance& plugin, RenderSumma
         summary.parameterValues.emplace_back (entry.id, current (entry.id));
 
     plugin.prepareToPlay (summary.sampleRate, options.blockSize);
+    summary.latencySamples = std::max (0, plugin.getLatencySamples());
     return {};
 }
 
@@ -841,30 +842,39 @@ juce::String Renderer::process (juce::AudioFormatReader& reader, juce::AudioForm
     }
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
+    // The plug-in's latency is made up here: the input and the key run on past their end
+    // with silence, and the head of the output is dropped, so sample k of the output
+    // answers sample k of the input. Every figure is taken from the aligned signals.
+    const auto latency = static_cast<juce::int64> (summary.latencySamples);
+    juce::AudioBuffer<float> aligned (numChannels, latency > 0 ? options.blockSize : 0);
+    juce::AudioBuffer<float> alignedKey (keyChannels, latency > 0 ? options.blockSize : 0);
 
-    for (juce::int64 position = 0; position < total;)
+    // Reads [position, position + n) of a file that holds `available` samples; silence past them.
+    const auto readPadded = [] (juce::AudioFormatReader& from, juce::AudioBuffer<float>& into, juce::int64 position, int n,
+                                juce::int64 available)
     {
-        const auto n = static_cast<int> (std::min<juce::int64> (options.blockSize, total - position));
-        buffer.setSize (numChannels + keyChannels, n, false, false, true);
-        dry.setSize (numChannels, n, false, false, true);
+        into.setSize (into.getNumChannels(), n, false, false, true);
+        into.clear();
+        const auto present = static_cast<int> (juce::jlimit<juce::int64> (0, n, available - position));
+        return present <= 0 || from.read (&into, 0, present, position, true, true);
+    };
 
-        if (! reader.read (&dry, 0, n, position, true, true))
+    for (juce::int64 position = 0; position < total + latency;)
+    {
+        const auto n = static_cast<int> (std::min<juce::int64> (options.blockSize, total + latency - position));
+        buffer.setSize (numChannels + keyChannels, n, false, false, true);
+
+        if (! readPadded (reader, dry, position, n, total))
             return "cannot read " + (options.demo ? juce::String ("the demo clip") : quoted (options.input));
 
         for (int ch = 0; ch < numChannels; ++ch)
             buffer.copyFrom (ch, 0, dry, ch, 0, n);
 
+        // Past its end the key is silence.
         if (key != nullptr)
         {
-            // Past its end the key is silence.
-            const auto available = static_cast<int> (juce::jlimit<juce::int64> (0, n, summary.keyLengthInSamples - position));
-            keyBlock.setSize (keyChannels, n, false, false, true);
-            keyBlock.clear();
-
-            if (available > 0 && ! key->read (&keyBlock, 0, available, position, true, true))
+            if (! readPadded (*key, keyBlock, position, n, std::min (summary.keyLengthInSamples, total)))
                 return "cannot read the key " + quoted (options.key);
-
-            keyLevels.add (keyBlock, available);
 
             for (int ch = 0; ch < keyChannels; ++ch)
                 buffer.copyFrom (numChannels + ch, 0, keyBlock, ch, 0, n);
@@ -873,39 +883,65 @@ juce::String Renderer::process (juce::AudioFormatReader& reader, juce::AudioForm
         midi.clear();
         plugin.processBlock (buffer, midi);
 
-        // The output is on the main channels; the key's pass through unchanged.
-        const juce::AudioBuffer<float> wet (buffer.getArrayOfWritePointers(), numChannels, n);
+        // Which of this block's output samples are the file's, and where they go.
+        const auto skip = static_cast<int> (juce::jlimit<juce::int64> (0, n, latency - position));
+        const auto count = static_cast<int> (std::min<juce::int64> (n, total + latency - position)) - skip;
+        const auto outAt = position + skip - latency;
+        position += n;
 
-        inputLevels.add (dry, n);
-        outputLevels.add (wet, n);
-        reduction.add (dry, wet, n, summary.keyDrives ? &keyBlock : nullptr);
+        if (count <= 0)
+            continue;
+
+        // The input (and key) the output answers: what was read just now, or read again latency earlier.
+        auto* drySide = &dry;
+        auto* keySide = &keyBlock;
+
+        if (latency > 0)
+        {
+            if (! readPadded (reader, aligned, outAt, count, total))
+                return "cannot read " + (options.demo ? juce::String ("the demo clip") : quoted (options.input));
+
+            if (key != nullptr && ! readPadded (*key, alignedKey, outAt, count, std::min (summary.keyLengthInSamples, total)))
+                return "cannot read the key " + quoted (options.key);
+
+            drySide = &aligned;
+            keySide = &alignedKey;
+        }
+
+        // The output is on the main channels; the key's pass through unchanged.
+        const juce::AudioBuffer<float> wet (buffer.getArrayOfWritePointers(), numChannels, skip, count);
+
+        if (key != nullptr)
+            keyLevels.add (*keySide, static_cast<int> (juce::jlimit<juce::int64> (0, count, summary.keyLengthInSamples - outAt)));
+
+        inputLevels.add (*drySide, count);
+        outputLevels.add (wet, count);
+        reduction.add (*drySide, wet, count, summary.keyDrives ? keySide : nullptr);
 
         if (options.loudness)
         {
-            inputLoudness->add (dry, n);
-            outputLoudness->add (wet, n);
+            inputLoudness->add (*drySide, count);
+            outputLoudness->add (wet, count);
         }
 
         auto written = false;
 
         if (summary.outputBits == 32)
         {
-            written = writer.writeFromAudioSampleBuffer (wet, 0, n);
+            written = writer.writeFromAudioSampleBuffer (wet, 0, count);
         }
         else
         {
             for (int ch = 0; ch < numChannels; ++ch)
-                toInteger24 (buffer.getReadPointer (ch), integers[static_cast<size_t> (ch)].data(), n);
+                toInteger24 (wet.getReadPointer (ch), integers[static_cast<size_t> (ch)].data(), count);
 
-            written = writer.write (integerChannels.data(), n);
+            written = writer.write (integerChannels.data(), count);
         }
 
         if (! written)
             return "cannot write " + quoted (options.output) + " (disk full?)";
 
-        position += n;
-
-        if (progress && ! progress (static_cast<double> (position) / static_cast<double> (total)))
+        if (progress && ! progress (static_cast<double> (position) / static_cast<double> (total + latency)))
             return "cancelled; nothing written";
     }
 

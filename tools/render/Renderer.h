@@ -67,6 +67,8 @@ struct RenderSummary
     /** Threshold, dBFS, and every parameter's value in its own units, by ID. */
     float thresholdDb = 0.0f;
     std::vector<std::pair<juce::String, float>> parameterValues;
+    /** The plug-in's latency, made up by the render: the output is aligned with the input. */
+    int latencySamples = 0;
     /** Wall-clock time of the processing loop. */
     double processingSeconds = 0.0;
 
