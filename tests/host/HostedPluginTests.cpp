@@ -248,3 +248,56 @@ TEST (HostedPlugin, hostBypassPassesTheInputThroughExactly)
         for (int i = 0; i < 8192; ++i)
             ASSERT_EQ (buffer.getSample (c, i), source.getSample (c, i)) << i;
 }
+
+// The look-ahead's latency as a VST3 host meets it: reported at prepare, changed
+// (once) when the knob crosses 0 while it runs, and every path delayed by it.
+TEST (HostedPlugin, theLookaheadsLatencyReachesTheHostAndEveryPathFollowsIt)
+{
+    struct Case
+    {
+        float lookahead; // normalised: 0.5 is 5 ms, the knob's centre
+        bool hostBypass;
+        int latency;
+    };
+
+    for (const auto& c : { Case { 0.0f, false, 0 }, Case { 0.5f, false, 960 }, Case { 0.5f, true, 960 }, Case { 1.0f, false, 960 } })
+    {
+        SCOPED_TRACE (juce::String (c.lookahead) + (c.hostBypass ? ", host bypass" : ""));
+        auto plugin = HostedPlugin::load();
+        ASSERT_NE (plugin, nullptr);
+        auto* lookahead = HostedPlugin::parameter (*plugin, "Lookahead");
+        ASSERT_NE (lookahead, nullptr);
+        lookahead->setValue (c.lookahead);
+        HostedPlugin::parameter (*plugin, "Threshold")->setValue (0.0f); // -40 dB: compressing hard if anything reached it
+        plugin->getBypassParameter()->setValue (c.hostBypass ? 1.0f : 0.0f);
+        plugin->prepareToPlay (48000.0, 512);
+        EXPECT_EQ (plugin->getLatencySamples(), c.latency);
+
+        // An impulse far under the threshold comes out exactly `latency` later.
+        juce::AudioBuffer<float> buffer (2, 4096);
+        buffer.clear();
+        buffer.setSample (0, 100, 0.005f);
+        buffer.setSample (1, 100, -0.005f);
+        processInBlocks (*plugin, buffer, 512);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 4096; ++i)
+                ASSERT_EQ (buffer.getSample (ch, i), i == 100 + c.latency ? (ch == 0 ? 0.005f : -0.005f) : 0.0f) << ch << ", " << i;
+    }
+
+    // Turned up from 0 while playing: the host hears of the new latency once, without a restart of its own.
+    auto plugin = HostedPlugin::load();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 512);
+    ASSERT_EQ (plugin->getLatencySamples(), 0);
+    HostedPlugin::parameter (*plugin, "Lookahead")->setValue (0.5f);
+
+    for (int tries = 0; tries < 100 && plugin->getLatencySamples() == 0; ++tries)
+    {
+        auto block = programme (2, 512);
+        processInBlocks (*plugin, block, 512);
+        juce::Thread::sleep (20);
+    }
+
+    EXPECT_EQ (plugin->getLatencySamples(), 960);
+}

@@ -901,3 +901,56 @@ TEST (Lv2Bundle, aPresetGivesTheSameSettingsInLv2TheVst3AndTheRenderer)
         EXPECT_EQ (restored->saveState(), lv2State);
     }
 }
+
+// The look-ahead's latency through the LV2 latency port, valid in every run
+// (run(0) included), and the audio delayed by exactly what it says.
+TEST (Lv2Bundle, theLatencyPortFollowsTheLookaheadAndTheAudioMatchesIt)
+{
+    Lv2Host host (lv2Bundle().getFullPathName().toStdString(), TAVIK_LV2_URI);
+    auto plugin = host.instantiate (sampleRate, blockSize);
+    ASSERT_NE (plugin, nullptr);
+    plugin->activate();
+    plugin->run (0);
+    EXPECT_EQ (plugin->latency(), 0);
+
+    // Turned up while running: the port tells the host once the plug-in has taken it in.
+    ASSERT_TRUE (plugin->setParameter ("lookahead", 5.0f));
+    plugin->run (0);
+    for (int tries = 0; tries < 100 && plugin->latency() == 0; ++tries)
+    {
+        juce::Thread::sleep (20);
+        plugin->run (0);
+    }
+    ASSERT_EQ (plugin->latency(), 960);
+
+    // Hosts restart the plug-in on a latency change; the delay then starts empty.
+    plugin->deactivate();
+    plugin->activate();
+
+    for (const auto enabled : { true, false })
+    {
+        SCOPED_TRACE (enabled ? "enabled" : "bypassed by the host");
+        plugin->setEnabled (enabled);
+        juce::AudioBuffer<float> input (2, 8 * blockSize);
+        input.clear();
+        // Well under the threshold, after the host bypass's crossfade has settled.
+        input.setSample (0, 2000, 0.005f);
+        input.setSample (1, 2000, -0.005f);
+        const auto out = renderLv2 (*plugin, input);
+        EXPECT_EQ (plugin->latency(), 960);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                ASSERT_EQ (out.getSample (ch, i), i == 2960 ? input.getSample (ch, 2000) : 0.0f) << ch << ", " << i;
+    }
+
+    // A state saved with it reopens with it: the latency is right from the first run(0).
+    const auto state = plugin->saveState();
+    plugin->deactivate();
+    auto reopened = host.instantiate (sampleRate, blockSize);
+    ASSERT_NE (reopened, nullptr);
+    reopened->activate();
+    ASSERT_TRUE (reopened->restoreState (state));
+    reopened->run (0);
+    EXPECT_EQ (reopened->latency(), 960);
+    reopened->deactivate();
+}

@@ -88,6 +88,9 @@ public:
         /** The patch:Set messages of the last run(), in the order written. */
         std::vector<Report> reportedParameters() const;
 
+        /** What the plug-in wrote to its latency port in the last run(). */
+        int latency() const noexcept { return static_cast<int> (latencyValue); }
+
         /** The host's "enabled" port: 0 bypasses the plug-in. */
         void setEnabled (bool enabled) noexcept { enabledValue = enabled ? 1.0f : 0.0f; }
 
