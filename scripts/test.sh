@@ -56,7 +56,9 @@ preflight_sanitizers() {
 preflight_ardour() {
     local lua
     lua="$(command -v ardour7-lua)" && [[ -f "$lua" && -x "$lua" ]] \
-        || echo "Ardour sessions: no ardour7-lua (Debian's ardour package)"
+        || { echo "Ardour sessions: no ardour7-lua (Debian's ardour package)"; return; }
+    [[ -f "${TAVIK_ARDOUR_HOST_DIR:-$here/../shared/ardour-host}/add-regions.py" ]] \
+        || echo "Ardour export: no ardour-host scripts in ${TAVIK_ARDOUR_HOST_DIR:-$here/../shared/ardour-host}"
 }
 preflight() {
     local check reason failed=0

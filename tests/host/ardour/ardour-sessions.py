@@ -39,7 +39,16 @@ CASES = {
     "copied-to-another-track": ({"PRESET": "Drum Bus Punch", "THRESH": "-33", "COPY": "key"}, -33.0, "Drum Bus Punch", {}),
     "user-preset": ({"PRESET": "Drum Bus Punch", "THRESH": "-33", "USERPRESET": "My Punch"}, -33.0,
                     {"VST3": "Drum Bus Punch", "LV2": "My Punch"}, {}),
+    # The look-ahead's latency comes back with the session, and a preset after it leaves it alone.
+    "lookahead": ({"LOOKAHEAD": "5", "PRESET": "Drum Bus Punch", "THRESH": "-33"}, -33.0, "Drum Bus Punch", {"lookahead": 5.0}),
 }
+
+# The VST3's controls as Ardour shows them (normalised), in the parameter's units.
+VST3_CONTROLS = {
+    "keyInput": ("External Key", lambda v: v),
+    "lookahead": ("Lookahead", lambda v: 20.0 * v * v),  # 0..20 ms, 5 ms at the centre
+}
+LOOKAHEAD_LATENCY = 960  # 20 ms at the sessions' 48 kHz
 
 
 def juce_state_xml(state_bytes):
@@ -135,6 +144,8 @@ def shown(output, fmt):
         parts = line.split("|")
         if parts[0] == "last_preset" and len(parts) >= 2:
             result.setdefault(parts[1], ["", {}])[0] = parts[2] if len(parts) > 2 else ""
+        elif parts[0] == "latency" and len(parts) == 3:
+            result.setdefault(parts[1], ["", {}])[1]["(latency)"] = int(parts[2])
         elif parts[0] == "ctrl" and len(parts) == 4:
             route, name, value = parts[1], parts[2], float(parts[3])
             if fmt == "LV2":
@@ -206,9 +217,16 @@ def main():
                         if label != preset:
                             problems.append(f"reopened {reopening}: Ardour names the preset {label!r} on {route}")
                         for control, value in others.items():
-                            got = controls.get("External Key") if fmt == "VST3" else again.get(route, {}).get(control)
-                            if got is None or abs(got - value) > 1e-6:
+                            if fmt == "VST3":
+                                name, to_units = VST3_CONTROLS[control]
+                                got = to_units(controls[name]) if name in controls else None
+                            else:
+                                got = again.get(route, {}).get(control)
+                            if got is None or abs(got - value) > 1e-4:
                                 problems.append(f"reopened {reopening}: {control} is {got} on {route}")
+                        latency = LOOKAHEAD_LATENCY if others.get("lookahead", 0.0) > 0.0 else 0
+                        if controls.get("(latency)") != latency:
+                            problems.append(f"reopened {reopening}: Ardour has latency {controls.get('(latency)')} on {route}, not {latency}")
                     for route in instances:
                         if again.get(route) != first[route]:
                             changed = sorted(k for k in first[route] if again.get(route, {}).get(k) != first[route][k])

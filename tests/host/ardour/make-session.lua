@@ -5,6 +5,7 @@
 --   PRESET2=<label>     then another
 --   THRESH=<dB>         Threshold moved afterwards
 --   KEYON=1             External Key on, the key track routed to the side-chain
+--   LOOKAHEAD=<ms>      Lookahead moved
 --   USERPRESET=<name>   the settings saved as a user preset, Threshold moved
 --                       away, and the user preset loaded again from the menu
 --                       (LV2; run headless, Ardour 7.3 never returns from loading
@@ -48,6 +49,12 @@ end
 if (os.getenv("PRESET") or "") ~= "" then loadPreset(os.getenv("PRESET")) end
 if (os.getenv("PRESET2") or "") ~= "" then loadPreset(os.getenv("PRESET2")) end
 if (os.getenv("THRESH") or "") ~= "" then setThreshold(os.getenv("THRESH")) end
+if (os.getenv("LOOKAHEAD") or "") ~= "" then
+  -- The VST3's control is normalised: 0..20 ms with 5 ms at the centre is sqrt (ms / 20).
+  local ms = tonumber(os.getenv("LOOKAHEAD"))
+  ctrl("Lookahead", "lookahead"):set_value(lv2 and ms or math.sqrt(ms / 20), PBD.GroupControlDisposition.NoGroup)
+  ARDOUR.LuaAPI.wait_for_process_callback(8, 2000)
+end
 if os.getenv("KEYON") == "1" then
   ctrl("External Key", "keyInput"):set_value(1, PBD.GroupControlDisposition.NoGroup)
   assert(main:add_sidechain(proc))

@@ -12,6 +12,7 @@ for r in Session:get_routes():iter() do
     local plug = proc:to_insert():plugin(0)
     if plug:name() == "Ostrawerk Tavik" then
       print("last_preset|" .. r:name() .. "|" .. plug:last_preset().label)
+      print("latency|" .. r:name() .. "|" .. tostring(proc:signal_latency()))
       local a = proc:to_automatable()
       for p in a:all_automatable_params():iter() do
         local c = a:automation_control(p, false)
