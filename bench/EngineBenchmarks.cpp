@@ -242,6 +242,39 @@ static void keyedBlockStage (benchmark::State& state)
     countPerFrame (state, block);
 }
 
+/** The block stage at the default settings in host blocks of 512 samples, with
+    state.range(0) = 0 without the look-ahead and 5 with 5 ms of it (the delay
+    lines, the detector's own delayed copy and the hold): what it costs. */
+static void lookaheadBlockStage (benchmark::State& state)
+{
+    constexpr int block = 512;
+    constexpr int length = 48000;
+    const std::array<std::vector<float>, 2> sources { programme (1, length), programme (2, length) };
+
+    OstralTavikProcessor processor;
+    auto* lookahead = processor.apvts.getParameter ("lookahead");
+    lookahead->setValueNotifyingHost (lookahead->convertTo0to1 ((float) state.range (0)));
+    processor.prepareToPlay (sampleRate, block);
+    juce::AudioBuffer<float> buffer (2, block);
+    int offset = 0;
+    std::int64_t blocks = 0;
+
+    for (auto _ : state)
+    {
+        if (offset + block > length)
+            offset = 0;
+
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom (c, 0, sources[(size_t) c].data() + offset, block);
+
+        timedBlock (state, processor, buffer);
+        offset += block;
+        drainHistoryNowAndThen (processor, blocks);
+    }
+
+    countPerFrame (state, block);
+}
+
 BENCHMARK (corePeak);
 BENCHMARK (coreRms);
 BENCHMARK (coreAutoRelease);
@@ -252,6 +285,7 @@ BENCHMARK (blockStage)
     ->ArgsProduct ({ { 16, 512 }, { 0 }, { 1 } })
     ->UseManualTime();
 BENCHMARK (keyedBlockStage)->ArgName ("key")->Arg (0)->Arg (1)->UseManualTime();
+BENCHMARK (lookaheadBlockStage)->ArgName ("ms")->Arg (0)->Arg (5)->UseManualTime();
 
 int main (int argc, char** argv)
 {

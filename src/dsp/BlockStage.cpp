@@ -88,17 +88,21 @@ float BlockStage::trimTargetGain (float db) noexcept
 void BlockStage::delayChunk (float* left, float* right, const float* keyLeft, const float* keyRight, int len,
                              float* detectLeft, float* detectRight) noexcept
 {
-    const auto write = [this] (std::vector<float>& ring, const float* samples, int n)
+    // Whole runs at a time: a chunk meets the ring's end at most once.
+    const auto size = ringMask + 1;
+    const auto write = [this, size] (std::vector<float>& ring, const float* samples, int n)
     {
-        for (int j = 0; j < n; ++j)
-            ring[(writeAt + (size_t) j) & ringMask] = samples[j];
+        const auto first = std::min ((size_t) n, size - writeAt);
+        std::copy (samples, samples + first, ring.data() + writeAt);
+        std::copy (samples + first, samples + n, ring.data());
     };
-    const auto read = [this] (const std::vector<float>& ring, int behind, float* out, int n)
+    const auto read = [this, size] (const std::vector<float>& ring, int behind, float* out, int n)
     {
-        // behind <= budget, and the ring is a chunk longer: the index never overtakes the writes.
-        const auto start = writeAt + ringMask + 1 - (size_t) behind;
-        for (int j = 0; j < n; ++j)
-            out[j] = ring[(start + (size_t) j) & ringMask];
+        // behind <= budget, and the ring is a chunk longer: the reads never overtake the writes.
+        const auto start = (writeAt + size - (size_t) behind) & ringMask;
+        const auto first = std::min ((size_t) n, size - start);
+        std::copy (ring.data() + start, ring.data() + start + first, out);
+        std::copy (ring.data(), ring.data() + (n - (int) first), out + first);
     };
 
     const auto keyed = keyLeft != nullptr;

@@ -574,10 +574,11 @@ namespace HWY_NAMESPACE
             glider.finish (n, padded);
         reductionTargets (0, std::min (leadFrames, padded), rms, settings, frames);
         // The hold takes the targets in order, each once, as the ballistics will.
+        const auto linkedTargets = isFullyLinked (settings);
         const auto holdTargets = [&] (size_t begin, size_t end)
         {
             if (states.hold != nullptr && begin < n)
-                states.hold->apply (frames.target + 2 * begin, std::min (end, n) - begin);
+                states.hold->apply (frames.target + 2 * begin, std::min (end, n) - begin, linkedTargets);
         };
         holdTargets (0, leadFrames);
 
