@@ -312,8 +312,13 @@ std::optional<ParameterChange> parseParameterChange (const juce::String& text, c
     ParameterChange change { entry->id, *value, entry->toNormalised (*value), {} };
     const auto used = entry->range.snapToLegalValue (*value);
 
+    const auto number = parseFiniteNumber (valueText);
+
     // The plug-in takes only its steps (Mix in whole percent): 33.3 renders as 33.
-    if (entry->range.interval > 0.0f && std::abs (used - *value) > entry->range.interval * 1.0e-3f)
+    if (entry->isSwitch && number && *number != 0.0 && *number != 1.0)
+        change.note = "--set " + text + ": " + entry->name + " is a switch, and " + valueText + " is "
+                    + (*value >= 0.5f ? "on" : "off") + " (0.5 and above is on)";
+    else if (entry->range.interval > 0.0f && std::abs (used - *value) > entry->range.interval * 1.0e-3f)
         change.note = "--set " + text + ": " + entry->name + " moves in steps of " + entry->withUnits (entry->range.interval)
                     + ", so " + entry->withUnits (used) + " is used";
 
@@ -664,7 +669,7 @@ juce::String renderUsage()
          << "  --                  the end of the options (for a file named -x.wav)\n"
          << "  --version           the version, what it was built with, and its licence\n"
          << "\n"
-         << "parameters (switches take on/off, true/false, 1/0):\n";
+         << "parameters (switches: on/off, true/false, or 0 to 1 with 0.5 and above on):\n";
 
     const ParameterTable table;
 
