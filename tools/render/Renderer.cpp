@@ -297,20 +297,31 @@ juce::String Renderer::run (RenderSummary& summary, const Progress& progress,
     auto& format = isFlac ? static_cast<juce::AudioFormat&> (flac) : static_cast<juce::AudioFormat&> (wav);
     auto* outputStream = stream.get();
     std::unique_ptr<juce::AudioFormatWriter> writer;
+    WavOutputWriter* wavWriter = nullptr;
+
+    // A WAV input's chunks as they are, from the layout its samples are read
+    // from: the framework's reader loses INFO tags after an odd-length one and
+    // its writer adds chunks of its own. What does not come along is named.
+    auto extras = options.demo ? WavExtras {} : readWavExtras (options.input);
 
     if (isFlac)
     {
+        for (const auto& name : extras.carried)
+            extras.dropped.push_back ({ name, "a FLAC output carries no chunks: write a .wav to keep them" });
+
         // FLAC's usual compression level; the framework's FLAC writer carries no tags.
         writer.reset (flac.createWriterFor (stream.get(), reader->sampleRate, reader->numChannels, summary.outputBits, {}, 5));
     }
     else
     {
-        // A WAV input's chunks as they are: the framework's reader loses INFO
-        // tags after an odd-length one and its writer adds chunks of its own.
-        const auto fromWav = ! options.demo && reader->getFormatName() == wav.getFormatName();
-        writer = std::make_unique<WavOutputWriter> (stream.get(), reader->sampleRate, reader->numChannels,
-                                                    summary.outputBits == 32, fromWav ? readWavExtras (options.input) : WavExtras {});
+        auto wavOutput = std::make_unique<WavOutputWriter> (stream.get(), reader->sampleRate, reader->numChannels,
+                                                            summary.outputBits == 32, extras);
+        wavWriter = wavOutput.get();
+        writer = std::move (wavOutput);
     }
+
+    for (const auto& note : notesOnDropped (extras, quoted (options.input)))
+        tell (note);
 
     if (writer == nullptr)
         return "cannot create a " + juce::String (summary.outputBits) + "-bit " + (isFlac ? "FLAC" : "WAV") + " file at "
@@ -337,6 +348,10 @@ juce::String Renderer::run (RenderSummary& summary, const Progress& progress,
         if (outputStream->getStatus().failed())
             error = "cannot write " + quoted (options.output) + " (disk full?): " + outputStream->getStatus().getErrorMessage();
     }
+
+    // A kept bext's loudness record is the output's own, or unknown.
+    if (wavWriter != nullptr)
+        wavWriter->setBextLoudness (summary.loudnessMeasured ? &summary.outputLoudness : nullptr);
 
     writer.reset(); // completes the header and closes the file
 
