@@ -9,6 +9,7 @@
 #include "RenderPlot.h"
 #include "RenderPresets.h"
 #include "RenderReport.h"
+#include "SystemPath.h"
 #include "TargetFiles.h"
 #include "WavOutput.h"
 
@@ -97,10 +98,10 @@ juce::StringArray Renderer::plotCaption (const RenderSummary& s)
     const auto seconds = s.lengthSeconds();
     const auto whole = static_cast<int> (std::lround (seconds));
     const auto key = ! s.hasKey() ? juce::String() : "  (key " + s.key.getFileName() + (s.keyDrives ? ")" : ", keyInput off)");
-    lines.add ((s.demo ? juce::String ("demo clip") : s.input.getFileName()) + key + "  ->  " + s.output.getFileName()
+    lines.add (SystemPath::shown ((s.demo ? juce::String ("demo clip") : s.input.getFileName()) + key + "  ->  " + s.output.getFileName())
                + juce::String::formatted ("   %d:%02d:%02d", whole / 3600, (whole / 60) % 60, whole % 60)
                + (s.preset.isNotEmpty() ? "   preset " + describePreset (s)
-                  : s.loadedState != juce::File() ? "   state " + s.loadedState.getFileName() : juce::String()));
+                  : s.loadedState != juce::File() ? "   state " + SystemPath::shown (s.loadedState.getFileName()) : juce::String()));
     lines.add (s.settings.joinIntoString (", "));
 
     if (s.loudnessMeasured && s.lengthInSamples > 0)
@@ -200,7 +201,7 @@ juce::String Renderer::run (RenderSummary& summary, const Progress& progress,
 
     if (options.loadState != juce::File())
     {
-        if (! options.loadState.exists() && ! isLinkLoop (options.loadState))
+        if (! SystemPath::exists (options.loadState) && ! isLinkLoop (options.loadState))
             return "cannot read state file " + quoted (options.loadState) + ": it does not exist";
 
         if (auto error = checkReadableFile (options.loadState, "state file"); error.isNotEmpty())
@@ -286,10 +287,11 @@ juce::String Renderer::run (RenderSummary& summary, const Progress& progress,
     if (output.error().isNotEmpty())
         return output.error();
 
-    std::unique_ptr<juce::FileOutputStream> stream (output.file().createOutputStream());
+    // By the descriptor the file was created with: its name need not be UTF-8.
+    auto stream = output.createOutputStream();
 
-    if (stream == nullptr || stream->failedToOpen())
-        return "cannot write to folder " + quoted (outputTarget.getParentDirectory());
+    if (! stream->openedOk())
+        return "cannot write to folder " + quoted (outputTarget.getParentDirectory()) + ": " + stream->error();
 
     juce::WavAudioFormat wav;
     juce::FlacAudioFormat flac;
@@ -345,8 +347,8 @@ juce::String Renderer::run (RenderSummary& summary, const Progress& progress,
     {
         outputStream->flush();
 
-        if (outputStream->getStatus().failed())
-            error = "cannot write " + quoted (options.output) + " (disk full?): " + outputStream->getStatus().getErrorMessage();
+        if (outputStream->error().isNotEmpty())
+            error = "cannot write " + quoted (options.output) + " (disk full?): " + outputStream->error();
     }
 
     // A kept bext's loudness record is the output's own, or unknown.
@@ -606,7 +608,7 @@ juce::String Renderer::checkWrittenAudio (const juce::File& file, juce::AudioFor
 {
     // Read back what the file now says it holds: a short write or a header
     // that never made it to the disk shows here.
-    std::unique_ptr<juce::AudioFormatReader> written (format.createReaderFor (file.createInputStream().release(), true));
+    std::unique_ptr<juce::AudioFormatReader> written (format.createReaderFor (SystemPath::openForReading (file).release(), true));
 
     if (written == nullptr || written->lengthInSamples != summary.lengthInSamples)
         return "cannot write " + quoted (options.output) + " (disk full?)";
@@ -740,11 +742,11 @@ juce::String Renderer::loadState (juce::AudioPluginInstance& plugin, const std::
     const ParameterTable table;
     juce::MemoryBlock state;
 
-    if (options.loadState.exists() || isLinkLoop (options.loadState))
+    if (SystemPath::exists (options.loadState) || isLinkLoop (options.loadState))
         if (auto error = checkReadableFile (options.loadState, "state file"); error.isNotEmpty())
             return error;
 
-    if (! options.loadState.existsAsFile() || ! options.loadState.loadFileAsData (state))
+    if (! SystemPath::existsAsFile (options.loadState) || ! SystemPath::load (options.loadState, state))
         return "cannot read state file " + quoted (options.loadState);
 
     // The plug-in would silently keep its defaults for a block it cannot read.

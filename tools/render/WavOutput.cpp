@@ -2,6 +2,7 @@
 
 #include "AudioFileLayout.h"
 #include "LoudnessMeter.h"
+#include "SystemPath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -89,10 +90,12 @@ WavExtras readWavExtras (const juce::File& file)
     if (! layout)
         return extras;
 
-    juce::FileInputStream in (file);
+    const auto stream = SystemPath::openForReading (file);
 
-    if (! in.openedOk())
+    if (stream == nullptr)
         return extras;
+
+    auto& in = *stream;
 
     const auto nameOf = [&in] (const AudioFileLayout::Chunk& chunk)
     {
