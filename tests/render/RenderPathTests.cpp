@@ -108,6 +108,44 @@ namespace
     };
 }
 
+TEST (SystemPath, everyByteStringComesBackAsItWasAndShowsItsOddBytes)
+{
+    struct Case
+    {
+        std::string bytes;
+        bool utf8;
+        const char* shown; // as messages show it (UTF-8)
+    };
+
+    const Case cases[] {
+        { "plain.wav", true, "plain.wav" },
+        { "caf\xc3\xa9.wav", true, "caf\xc3\xa9.wav" },
+        { "\xf0\x9f\x8e\xb5 song.wav", true, "\xf0\x9f\x8e\xb5 song.wav" },
+        { "caf\xe9.wav", false, "caf\\xe9.wav" },
+        { "lat1 \xe9t\xe9", false, "lat1 \\xe9t\\xe9" },
+        { "\x80lone", false, "\\x80lone" },
+        { "\xff\xfe", false, "\\xff\\xfe" },
+        // Not UTF-8 though shaped like it: an overlong NUL, a surrogate (the
+        // very form a kept byte takes inside), past U+10FFFF, cut short at the end.
+        { "\xc0\x80", false, "\\xc0\\x80" },
+        { "\xed\xa0\x80", false, "\\xed\\xa0\\x80" },
+        { "\xed\xb3\xa9", false, "\\xed\\xb3\\xa9" },
+        { "\xf4\x90\x80\x80", false, "\\xf4\\x90\\x80\\x80" },
+        { "end\xe2\x82", false, "end\\xe2\\x82" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.shown);
+        const auto text = SystemPath::fromBytes (c.bytes.data(), c.bytes.size());
+        EXPECT_EQ (SystemPath::toBytes (text), c.bytes);
+        EXPECT_EQ (SystemPath::isUtf8 (text), c.utf8);
+        EXPECT_EQ (SystemPath::shown (text), juce::String::fromUTF8 (c.shown));
+        // The framework's own UTF-8 of such a text names another file: the reason for the bytes.
+        EXPECT_EQ (std::string (text.toRawUTF8()) == c.bytes, c.utf8);
+    }
+}
+
 TEST_F (RenderPaths, aNameThatIsNotUtf8ReachesItsOwnFileInEveryRole)
 {
     writeWav (file ("in.wav"), TestAudio::programme (2, 4800, rate, 3), rate, 24);

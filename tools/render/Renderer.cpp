@@ -322,12 +322,12 @@ juce::String Renderer::run (RenderSummary& summary, const Progress& progress,
         writer = std::move (wavOutput);
     }
 
-    for (const auto& note : notesOnDropped (extras, quoted (options.input)))
-        tell (note);
-
     if (writer == nullptr)
         return "cannot create a " + juce::String (summary.outputBits) + "-bit " + (isFlac ? "FLAC" : "WAV") + " file at "
              + juce::String (reader->sampleRate) + " Hz";
+
+    for (const auto& note : notesOnDropped (extras, quoted (options.input)))
+        tell (note);
 
     stream.release(); // the writer owns it now
 
@@ -608,7 +608,8 @@ juce::String Renderer::checkWrittenAudio (const juce::File& file, juce::AudioFor
 {
     // Read back what the file now says it holds: a short write or a header
     // that never made it to the disk shows here.
-    std::unique_ptr<juce::AudioFormatReader> written (format.createReaderFor (SystemPath::openForReading (file).release(), true));
+    auto stream = SystemPath::openForReading (file);
+    std::unique_ptr<juce::AudioFormatReader> written (stream != nullptr ? format.createReaderFor (stream.release(), true) : nullptr);
 
     if (written == nullptr || written->lengthInSamples != summary.lengthInSamples)
         return "cannot write " + quoted (options.output) + " (disk full?)";
