@@ -2,7 +2,8 @@
    a test cannot arrange on a local disk, each switched on by a variable.
    TAVIK_SHIM_NO_HARD_LINKS       link() fails as on FAT, exFAT or many network mounts.
    TAVIK_SHIM_CLEAN_AFTER_LINK    the instant a hidden name appears by link(), another
-                                  render's clean-up runs: it removes the name unless locked.
+                                  render's clean-up runs: it removes the name unless locked
+                                  (an unreadable file too, as the clean-up opens one).
    TAVIK_SHIM_FAIL_RENAME_TO=PATH the first rename of a temporary file onto PATH fails.
    TAVIK_SHIM_FAIL_WAITPID        waitpid() fails (below). */
 #define _GNU_SOURCE
@@ -12,6 +13,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,7 +37,15 @@ int link (const char* from, const char* to)
 
     if (result == 0 && getenv ("TAVIK_SHIM_CLEAN_AFTER_LINK") != NULL && endsWith (to, ".tavik-partial"))
     {
-        const int fd = open (to, O_RDONLY | O_CLOEXEC);
+        int fd = open (to, O_RDONLY | O_CLOEXEC);
+        struct stat info;
+
+        /* As the clean-up does with an unreadable file of its user's: read access lent for the open. */
+        if (fd < 0 && errno == EACCES && lstat (to, &info) == 0 && chmod (to, (info.st_mode & 07777) | S_IRUSR) == 0)
+        {
+            fd = open (to, O_RDONLY | O_CLOEXEC);
+            chmod (to, info.st_mode & 07777);
+        }
 
         if (fd >= 0)
         {

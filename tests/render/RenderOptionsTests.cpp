@@ -70,6 +70,13 @@ namespace
         { "mix=nan", "", std::nullopt, "not a number" },
         { "rms=maybe", "", std::nullopt, "switch" },
         { "rms=2", "", std::nullopt, "switch" },
+        // A number from 0 to 1, as hosts and a state's value read a switch: 0.5 and above is on.
+        { "rms=0.5", "rms", 1.0f, "" },
+        { "rms=0.49", "rms", 0.0f, "" },
+        { "autoMakeup=1.0", "autoMakeup", 1.0f, "" },
+        { "bypass=0.0", "bypass", 0.0f, "" },
+        { "rms=-0.5", "", std::nullopt, "a number from 0 to 1" },
+        { "rms=1.5", "", std::nullopt, "a number from 0 to 1" },
     };
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #if JUCE_LINUX
+ #include <climits>
  #include <csignal>
  #include <cstdlib>
  #include <sys/stat.h>
@@ -269,4 +270,44 @@ TEST_F (RenderReplace, anUnreadableOriginalSetAsideIsPutBackAsItWas)
     EXPECT_EQ (locked.loadFileAsString(), "nobody's only copy");
     EXPECT_EQ (namesIn (out), juce::StringArray ({ "locked.wav", "new.wav" }));
 }
+
+#ifdef TAVIK_RENDER_FS_SHIM
+TEST_F (RenderReplace, anUnreadableOriginalIsLockedWhileALiveRenderReplacesIt)
+{
+    if (const auto why = whyNobodyCannotRender(); why.isNotEmpty())
+        GTEST_SKIP() << why;
+
+    writeWav (file ("in.wav"), TestAudio::programme (2, 4800, rate, 3), rate, 24);
+    ASSERT_EQ (chmod (folder.getFullPathName().toRawUTF8(), 0755), 0);
+    const auto out = file ("out");
+    ASSERT_TRUE (out.createDirectory());
+    ASSERT_EQ (chmod (out.getFullPathName().toRawUTF8(), 0777), 0);
+    char resolved[PATH_MAX];
+    ASSERT_NE (realpath (out.getFullPathName().toRawUTF8(), resolved), nullptr);
+    const auto reportTarget = juce::File (juce::String::fromUTF8 (resolved)).getChildFile ("r.json").getFullPathName();
+
+    // nobody's only copy, made unreadable, replaced with --force.
+    const auto original = out.getChildFile ("out.wav");
+    ASSERT_TRUE (original.replaceWithText ("nobody's only copy"));
+    ASSERT_EQ (chown (original.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+    ASSERT_EQ (chmod (original.getFullPathName().toRawUTF8(), 0), 0);
+
+    // Another render's clean-up runs the instant the original's hidden link
+    // appears; the report's rename then fails, so the original must come back from that link.
+    const auto setup = "export LD_PRELOAD=" + shellQuote (TAVIK_RENDER_FS_SHIM)
+                     + " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" TAVIK_SHIM_CLEAN_AFTER_LINK=1"
+                     + " TAVIK_SHIM_FAIL_RENAME_TO=" + shellQuote (reportTarget);
+    const auto result = runToolStartedBy ("runuser -u nobody -- /bin/sh -c " + shellQuote (setup + "; exec \"$0\" \"$@\"") + " ",
+                                          withPlugin ({ "--overwrite", "--force", "--report", out.getChildFile ("r.json").getFullPathName(),
+                                                        path ("in.wav"), original.getFullPathName() }), folder);
+    EXPECT_EQ (result.exitCode, 1);
+    ASSERT_EQ (result.errLines().size(), 1) << result.err;
+    EXPECT_TRUE (result.err.contains ("cannot write")) << result.err;
+
+    EXPECT_EQ (statOf (original).st_mode & 07777, 0u);
+    EXPECT_EQ (statOf (original).st_uid, 65534u);
+    EXPECT_EQ (original.loadFileAsString(), "nobody's only copy");
+    EXPECT_EQ (namesIn (out), juce::StringArray ({ "out.wav" }));
+}
+#endif
 #endif

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -1020,5 +1021,231 @@ TEST_F (RenderSafety, keepsAWavInputsChunksAsTheyAreAndAddsNone)
         EXPECT_EQ (audio.buffer.getNumSamples(), 4800);
         EXPECT_EQ (audio.buffer.getNumChannels(), c.channels);
         EXPECT_EQ (audio.isFloat, c.asFloat);
+    }
+}
+
+namespace
+{
+    /** A broadcast-wave chunk of version 2 (or 1), its loudness record filled
+        with figures that no render of the test audio gives. */
+    juce::MemoryBlock bextBody (int version)
+    {
+        juce::MemoryBlock body (602, true);
+        auto* bytes = static_cast<char*> (body.getData());
+        std::strcpy (bytes, "vocal take 3, the recorder's own words");
+        std::strcpy (bytes + 256, "Field Recorder 9");
+        bytes[346] = static_cast<char> (version);
+
+        for (int i = 0; i < 5 && version >= 2; ++i)
+        {
+            const auto value = static_cast<juce::uint16> (static_cast<juce::int16> (-1234 - i));
+            bytes[412 + 2 * i] = static_cast<char> (value & 0xff);
+            bytes[413 + 2 * i] = static_cast<char> (value >> 8);
+        }
+
+        body.append ("A=PCM,F=48000,W=16,M=stereo\r\n", 29);
+        return body;
+    }
+
+    int loudnessField (const juce::MemoryBlock& bext, int index)
+    {
+        return static_cast<juce::int16> (juce::ByteOrder::littleEndianShort (static_cast<const char*> (bext.getData()) + 412 + 2 * index));
+    }
+
+    /** A bext chunk's bytes without its loudness record. */
+    juce::MemoryBlock withoutLoudness (const juce::MemoryBlock& bext)
+    {
+        juce::MemoryBlock rest (bext);
+        rest.removeSection (412, 10);
+        return rest;
+    }
+}
+
+TEST_F (RenderSafety, keepsEveryChunkButThoseAboutTheOldSamplesRewritesTheLoudnessRecordAndNamesWhatItDrops)
+{
+    // Whole literals, NUL bytes and all.
+    const auto bytes = [] <size_t size> (const char (&text)[size]) { return juce::MemoryBlock (text, size - 1); };
+    juce::MemoryOutputStream exif;
+    exif.write ("exif", 4);
+    const auto exifVersion = chunkBytes ("ever", bytes ("0220"));
+    exif.write (exifVersion.getData(), exifVersion.getSize());
+
+    // What describes the recording, its tags, loops, scene and display: kept.
+    const std::vector<std::pair<const char*, juce::MemoryBlock>> kept {
+        { "iXML", bytes ("<BWFXML><SCENE>12A</SCENE><TAKE>3</TAKE><TRACK_LIST><TRACK><NAME>Boom</NAME></TRACK></TRACK_LIST></BWFXML>") },
+        { "id3 ", bytes ("ID3\x03\x00\x00\x00\x00\x00\x0a" "TIT2 title") },
+        { "smpl", juce::MemoryBlock (60, true) },
+        { "inst", bytes ("\x3c\x00\x00\x00\x7f\x00\x7f") }, // odd size: padded
+        { "acid", juce::MemoryBlock (24, true) },
+        { "cart", bytes ("0101Cart title") },
+        { "axml", bytes ("<ebuCoreMain/>") },
+        { "_PMX", bytes ("<x:xmpmeta xmlns:x='adobe:ns:meta/'/>") },
+        { "DISP", bytes ("\x01\x00\x00\x00Disp text") },
+        { "LIST", exif.getMemoryBlock() },
+        { "zzzz", bytes ("odd") }, // a chunk no one knows: kept as well
+    };
+    // Figures of the old samples: dropped, and said.
+    const std::vector<std::pair<const char*, juce::MemoryBlock>> dropped {
+        { "PEAK", juce::MemoryBlock (24, true) }, { "levl", juce::MemoryBlock (128, true) }, { "MD5 ", juce::MemoryBlock (16, true) },
+    };
+
+    const auto chunksFor = [&] (int bextVersion)
+    {
+        std::vector<juce::MemoryBlock> chunks { chunkBytes ("bext", bextBody (bextVersion)), chunkBytes ("JUNK", juce::MemoryBlock (40, true)) };
+        for (const auto& [id, data] : kept)
+            chunks.push_back (chunkBytes (id, data));
+        for (const auto& [id, data] : dropped)
+            chunks.push_back (chunkBytes (id, data));
+        return chunks;
+    };
+
+    struct Case
+    {
+        const char* name;
+        int bextVersion;
+        juce::StringArray options;
+        bool loudnessKnown; // the record holds the output's figures; else unknown (0x7FFF)
+    };
+
+    const Case cases[] {
+        { "v2", 2, {}, true },
+        { "v2-no-loudness", 2, { "--no-loudness" }, false },
+        { "v2-float", 2, { "--float" }, true },
+        { "v1", 1, {}, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto input = wavWith (2, 48000, std::nullopt, chunksFor (c.bextVersion));
+        const auto in = file (juce::String (c.name) + ".wav");
+        const auto out = file (juce::String (c.name) + "-out.wav");
+        ASSERT_TRUE (in.replaceWithData (input.getData(), input.getSize()));
+        auto args = c.options;
+        args.addArray ({ "--report", path ("r.json"), "--overwrite", in.getFullPathName(), out.getFullPathName() });
+        const auto result = runTool (withPlugin (args), folder);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        const auto original = chunksIn (input, 12);
+        const auto written = chunksIn (bytesOf (out), 12);
+
+        for (const auto& [id, data] : kept)
+        {
+            SCOPED_TRACE (id);
+            const auto* chunk = find (written, id);
+            ASSERT_NE (chunk, nullptr);
+            EXPECT_EQ (chunk->data, data);
+        }
+
+        for (const auto& [id, data] : dropped)
+            EXPECT_EQ (find (written, id), nullptr) << id;
+
+        // One JUNK, the output's own room for an RF64 header, not the input's 40 bytes.
+        EXPECT_EQ (std::count_if (written.begin(), written.end(), [] (const Chunk& k) { return k.id == "JUNK"; }), 1);
+        EXPECT_EQ (find (written, "JUNK")->data.getSize(), 28u);
+
+        // The note names what was dropped, once, on one line.
+        ASSERT_EQ (result.errLines().size(), 1) << result.err;
+        EXPECT_EQ (result.errLines()[0], "tavik-render: note: '" + in.getFullPathName() + "': 'PEAK', 'levl', 'MD5 ' left out of the output "
+                                         "(they describe the input's samples, not the rendered ones)");
+
+        // The broadcast-wave chunk as it was, but for its loudness record: the output's own, or unknown.
+        const auto* bext = find (written, "bext");
+        ASSERT_NE (bext, nullptr);
+        EXPECT_EQ (withoutLoudness (bext->data), withoutLoudness (find (original, "bext")->data));
+        const auto report = juce::JSON::parse (file ("r.json").loadFileAsString())["files"][0]["output"]["loudness"];
+
+        if (c.bextVersion < 2)
+        {
+            // Version 1 has no record there: its reserved bytes stay as they came.
+            for (int i = 0; i < 5; ++i)
+                EXPECT_EQ (loudnessField (bext->data, i), 0);
+        }
+        else if (! c.loudnessKnown)
+        {
+            for (int i = 0; i < 5; ++i)
+                EXPECT_EQ (loudnessField (bext->data, i), 0x7fff) << i;
+        }
+        else
+        {
+            int i = 0;
+            for (const auto* figure : { "integratedLufs", "rangeLu", "truePeakDbtp", "maxMomentaryLufs", "maxShortTermLufs" })
+            {
+                SCOPED_TRACE (figure);
+                ASSERT_TRUE (report[figure].isDouble() || report[figure].isInt()) << file ("r.json").loadFileAsString();
+                EXPECT_NEAR (loudnessField (bext->data, i++), static_cast<double> (report[figure]) * 100.0, 1.0);
+            }
+        }
+
+        EXPECT_EQ (readAudio (out).buffer.getNumSamples(), 48000);
+    }
+}
+
+TEST_F (RenderSafety, metadataAnOutputCannotHoldIsNamedInANote)
+{
+    juce::MemoryOutputStream info;
+    info.write ("INFO", 4);
+    const auto title = chunkBytes ("INAM", textBytes ("Take 3"));
+    info.write (title.getData(), title.getSize());
+    const auto input = wavWith (2, 4800, std::nullopt, { chunkBytes ("bext", bextBody (2)), chunkBytes ("LIST", info.getMemoryBlock()),
+                                                         chunkBytes ("iXML", textBytes ("<BWFXML/>")) });
+    ASSERT_TRUE (file ("tagged.wav").replaceWithData (input.getData(), input.getSize()));
+
+    // An AIFF's own tags: a name and an annotation after the sound data.
+    writeWav (file ("plain.wav"), programme (2, 4800, 48000.0), 48000.0, 16);
+    juce::AiffAudioFormat aiff;
+    {
+        auto stream = file ("tagged.aif").createOutputStream();
+        ASSERT_NE (stream, nullptr);
+        std::unique_ptr<juce::AudioFormatWriter> writer (aiff.createWriterFor (stream.get(), 48000.0, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        const auto audio = programme (2, 4800, 48000.0);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+    }
+    auto aif = bytesOf (file ("tagged.aif"));
+    for (const auto& [id, text] : { std::pair { "NAME", "Take 3" }, std::pair { "ANNO", "mixed at night" } })
+    {
+        juce::MemoryOutputStream chunk;
+        chunk.write (id, 4);
+        chunk.writeIntBigEndian ((int) std::strlen (text));
+        chunk.write (text, std::strlen (text));
+        if ((std::strlen (text) & 1) != 0)
+            chunk.writeByte (0);
+        aif.append (chunk.getData(), chunk.getDataSize());
+    }
+    const auto formSize = juce::ByteOrder::swapIfLittleEndian (static_cast<juce::uint32> (aif.getSize() - 8));
+    aif.copyFrom (&formSize, 4, 4);
+    ASSERT_TRUE (file ("tagged.aif").replaceWithData (aif.getData(), aif.getSize()));
+
+    struct Case
+    {
+        const char* input;
+        const char* output;
+        juce::String note; // empty: nothing to leave out, and nothing said
+    };
+
+    const Case cases[] {
+        { "tagged.wav", "a.flac", "'bext', 'LIST/INFO', 'iXML' left out of the output (a FLAC output carries no chunks: write a .wav to keep them)" },
+        { "tagged.aif", "b.wav", "'NAME', 'ANNO' left out of the output (an AIFF's chunks do not carry into a WAV)" },
+        { "tagged.wav", "c.wav", "" },
+        { "plain.wav", "d.flac", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.output);
+        const auto result = runTool (withPlugin ({ path (c.input), path (c.output) }), folder);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        if (c.note.isEmpty())
+        {
+            EXPECT_TRUE (result.errLines().isEmpty()) << result.err;
+        }
+        else
+        {
+            ASSERT_EQ (result.errLines().size(), 1) << result.err;
+            EXPECT_EQ (result.errLines()[0], "tavik-render: note: '" + path (c.input) + "': " + c.note);
+        }
     }
 }

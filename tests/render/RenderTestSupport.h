@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SystemPath.h"
 #include "processor/OstralTavikProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -66,7 +67,8 @@ namespace RenderTestSupport
         command << " > " << shellQuote (outFile.getFullPathName()) << " 2> " << shellQuote (errFile.getFullPathName());
 
         ToolResult result;
-        result.exitCode = exitCodeOf (std::system (wholeCommand (command).toRawUTF8()));
+        // An argument holding a name that is not UTF-8 (SystemPath) goes out as its bytes.
+        result.exitCode = exitCodeOf (std::system (SystemPath::toBytes (wholeCommand (command)).c_str()));
         result.out = outFile.loadFileAsString();
         result.err = errFile.loadFileAsString();
         outFile.deleteFile();

@@ -464,6 +464,57 @@ TEST_F (RenderTool, refusesADamagedStateAndShowsEverySetting)
     EXPECT_TRUE (restored.out.contains ("Threshold -26.0 dB")) << restored.out;
 }
 
+TEST_F (RenderTool, aSwitchBetweenZeroAndOneReadsTheSameFromAStateAndFromSet)
+{
+    // 0.5 and above is on: as the plug-in and hosts read a switch, and as a state's value is restored.
+    writeWav (file ("in.wav"), programme (2, 9600, 48000.0), 48000.0, 24);
+    const auto in = path ("in.wav");
+    const auto saved = runTool (withPlugin ({ "--set", "threshold=-36", "--save-state", path ("s.state"), in, path ("off.wav") }), folder);
+    ASSERT_EQ (saved.exitCode, 0) << saved.err;
+    ASSERT_EQ (runTool (withPlugin ({ "--set", "threshold=-36", "--set", "rms=on", in, path ("on.wav") }), folder).exitCode, 0);
+    const auto off = readAudio (file ("off.wav")).buffer;
+    const auto on = readAudio (file ("on.wav")).buffer;
+    // Otherwise the cases below could not tell on from off.
+    ASSERT_GT (maxDifference (off, on), 1.0e-3f);
+
+    juce::MemoryBlock good;
+    ASSERT_TRUE (file ("s.state").loadFileAsData (good));
+    const auto wrapper = juce::AudioProcessor::getXmlFromBinary (good.getData(), (int) good.getSize());
+    ASSERT_NE (wrapper, nullptr);
+    juce::MemoryBlock inner;
+    ASSERT_TRUE (inner.fromBase64Encoding (wrapper->getChildByName ("IComponent")->getAllSubText().trim()));
+
+    for (const auto& [value, isOn] : { std::pair { "0.5", true }, std::pair { "0.75", true }, std::pair { "0.49", false } })
+    {
+        SCOPED_TRACE (value);
+        auto parameters = juce::AudioProcessor::getXmlFromBinary (inner.getData(), (int) inner.getSize());
+        ASSERT_NE (parameters, nullptr);
+        parameters->getChildByAttribute ("id", "rms")->setAttribute ("value", value);
+        juce::MemoryBlock edited, block;
+        juce::AudioProcessor::copyXmlToBinary (*parameters, edited);
+        auto state = *wrapper;
+        state.getChildByName ("IComponent")->deleteAllTextElements();
+        state.getChildByName ("IComponent")->addTextElement (edited.toBase64Encoding());
+        juce::AudioProcessor::copyXmlToBinary (state, block);
+        ASSERT_TRUE (file ("half.state").replaceWithData (block.getData(), block.getSize()));
+
+        const auto fromState = runTool (withPlugin ({ "--overwrite", "--load-state", path ("half.state"), in, path ("a.wav") }), folder);
+        const auto fromSet = runTool (withPlugin ({ "--overwrite", "--set", "threshold=-36", "--set", juce::String ("rms=") + value,
+                                                    in, path ("b.wav") }), folder);
+        ASSERT_EQ (fromState.exitCode, 0) << fromState.err;
+        ASSERT_EQ (fromSet.exitCode, 0) << fromSet.err;
+        const auto shown = juce::String ("RMS Detector ") + (isOn ? "On" : "Off");
+        EXPECT_TRUE (fromState.out.contains (shown)) << fromState.out;
+        EXPECT_TRUE (fromSet.out.contains (shown)) << fromSet.out;
+        // The command line says what the number became; a state is read as the plug-in reads it.
+        EXPECT_TRUE (fromSet.err.contains (juce::String ("is ") + (isOn ? "on" : "off") + " (0.5 and above is on)")) << fromSet.err;
+
+        const auto& expected = isOn ? on : off;
+        EXPECT_EQ (maxDifference (readAudio (file ("a.wav")).buffer, expected), 0.0f);
+        EXPECT_EQ (maxDifference (readAudio (file ("b.wav")).buffer, expected), 0.0f);
+    }
+}
+
 TEST_F (RenderTool, countsNonFiniteInputApartAndKeepsTheFiguresFinite)
 {
     auto input = programme (2, 48000, 48000.0);

@@ -1,5 +1,7 @@
 #include "AudioFileLayout.h"
 
+#include "SystemPath.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -35,7 +37,7 @@ namespace
     }
 
     /** Reads `size` bytes at `at`; false when the file has fewer. */
-    bool readAt (juce::FileInputStream& in, juce::int64 at, char* dest, int size)
+    bool readAt (juce::InputStream& in, juce::int64 at, char* dest, int size)
     {
         return in.setPosition (at) && in.read (dest, size) == size;
     }
@@ -73,7 +75,7 @@ namespace
         return {};
     }
 
-    void readWav (juce::FileInputStream& in, AudioFileLayout& l, bool rf64, juce::uint32 riffSize)
+    void readWav (juce::InputStream& in, AudioFileLayout& l, bool rf64, juce::uint32 riffSize)
     {
         const auto fileSize = in.getTotalLength();
         juce::int64 rf64DataSize = -1;
@@ -215,7 +217,7 @@ namespace
         l.framesPresent = std::min (l.framesPromised, std::max<juce::int64> (0, fileSize - l.dataStart) / l.bytesPerFrame());
     }
 
-    void readAiff (juce::FileInputStream& in, AudioFileLayout& l, bool aifc)
+    void readAiff (juce::InputStream& in, AudioFileLayout& l, bool aifc)
     {
         const auto fileSize = in.getTotalLength();
         std::optional<juce::int64> dataAt, dataBytes;
@@ -318,11 +320,13 @@ namespace
 
 std::optional<AudioFileLayout> AudioFileLayout::read (const juce::File& file)
 {
-    juce::FileInputStream in (file);
+    const auto stream = SystemPath::openForReading (file);
     char header[12];
 
-    if (! in.openedOk() || in.read (header, 12) != 12)
+    if (stream == nullptr || stream->read (header, 12) != 12)
         return std::nullopt;
+
+    auto& in = *stream;
 
     AudioFileLayout layout;
 

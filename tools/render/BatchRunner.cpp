@@ -1,6 +1,7 @@
 #include "BatchRunner.h"
 
 #include "RenderReport.h"
+#include "SystemPath.h"
 #include "TargetFiles.h"
 
 #include <atomic>
@@ -223,14 +224,15 @@ BatchRunner::Result BatchRunner::renderOne (int index, const juce::File& scratch
     // The program is started by its path, and told its own name as a shell would.
     std::vector<std::string> strings { "tavik-render" };
 
+    // Every argument as the bytes it came as: a name need not be UTF-8.
     for (const auto& arg : options.perFileArguments)
-        strings.push_back (arg.toStdString());
+        strings.push_back (SystemPath::toBytes (arg));
 
-    strings.push_back ("--report=" + report.getFullPathName().toStdString());
+    strings.push_back ("--report=" + SystemPath::bytesOf (report));
     strings.push_back ("--batch-parent=" + std::to_string (getpid()));
     // "--" is not needed: the paths are absolute, so never taken for options.
-    strings.push_back (input.getFullPathName().toStdString());
-    strings.push_back (result.output.getFullPathName().toStdString());
+    strings.push_back (SystemPath::bytesOf (input));
+    strings.push_back (SystemPath::bytesOf (result.output));
 
     std::vector<char*> argv;
 

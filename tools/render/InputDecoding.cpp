@@ -1,6 +1,7 @@
 #include "InputDecoding.h"
 
 #include "AudioFileLayout.h"
+#include "SystemPath.h"
 
 #include <FLAC/stream_decoder.h>
 // Only ov_fopen is used: the header's static callback tables would go unused.
@@ -21,7 +22,7 @@ namespace
     public:
         static std::unique_ptr<LayoutReader> open (const juce::File& file, AudioFileLayout layout)
         {
-            auto stream = file.createInputStream();
+            auto stream = SystemPath::openForReading (file);
 
             if (stream == nullptr || layout.refusal.isNotEmpty())
                 return nullptr;
@@ -153,7 +154,7 @@ namespace
 
         FLAC__stream_decoder_set_md5_checking (decoder, true);
 
-        if (FLAC__stream_decoder_init_file (decoder, file.getFullPathName().toRawUTF8(), onFrame, onMetadata, onError, &state)
+        if (FLAC__stream_decoder_init_file (decoder, SystemPath::bytesOf (file).c_str(), onFrame, onMetadata, onError, &state)
             != FLAC__STREAM_DECODER_INIT_STATUS_OK)
         {
             FLAC__stream_decoder_delete (decoder);
@@ -198,7 +199,7 @@ namespace
         DecodeScan scan;
         OggVorbis_File vf;
 
-        if (ov_fopen (file.getFullPathName().toRawUTF8(), &vf) != 0)
+        if (ov_fopen (SystemPath::bytesOf (file).c_str(), &vf) != 0)
         {
             scan.headerDamaged = true;
             scan.damage = "its header does not read";
@@ -250,10 +251,14 @@ std::unique_ptr<juce::AudioFormatReader> createInputReader (juce::AudioFormatMan
     if (auto layout = AudioFileLayout::read (file))
         return LayoutReader::open (file, std::move (*layout));
 
-    if (std::unique_ptr<juce::AudioFormatReader> byName { formats.createReaderFor (file) })
-        return byName;
+    // Opened by the name's bytes, which the framework's own opening would not use.
+    for (auto* format : formats)
+        if (format->canHandleFile (file))
+            if (auto stream = SystemPath::openForReading (file))
+                if (std::unique_ptr<juce::AudioFormatReader> byName { format->createReaderFor (stream.release(), true) })
+                    return byName;
 
-    if (auto stream = file.createInputStream())
+    if (auto stream = SystemPath::openForReading (file))
         if (std::unique_ptr<juce::AudioFormatReader> byContent { formats.createReaderFor (std::move (stream)) })
             return byContent;
 

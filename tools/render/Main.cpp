@@ -2,6 +2,7 @@
 #include "RenderOptions.h"
 #include "RenderReport.h"
 #include "Renderer.h"
+#include "SystemPath.h"
 #include "TargetFiles.h"
 #include "TerminalText.h"
 
@@ -335,7 +336,7 @@ namespace
     {
         const auto target = resolveLinks (options.report);
 
-        if (interrupted != 0 && (target.exists() || options.report.isSymbolicLink()))
+        if (interrupted != 0 && (SystemPath::exists (target) || SystemPath::isSymbolicLink (options.report)))
             return "note: the report '" + target.getFullPathName() + "' is left as it was: the render was stopped";
 
         if (auto error = checkWritableTarget (target, options.overwrite, options.replaceReadOnly, "report"); error.isNotEmpty())
@@ -444,8 +445,9 @@ int main (int argc, char* argv[])
 
     juce::StringArray args;
 
+    // As the system gave them: a name need not be UTF-8, and must reach the file it names.
     for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+        args.add (SystemPath::fromBytes (argv[i]));
 
     const auto parsed = parseRenderOptions (args, defaultPluginBundle());
 

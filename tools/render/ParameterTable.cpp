@@ -34,7 +34,12 @@ std::optional<float> ParameterEntry::parseValue (const juce::String& text, juce:
         if (lower == "off" || lower == "false" || lower == "0")
             return 0.0f;
 
-        error = "is a switch: use on/off, true/false or 1/0";
+        // As the plug-in and a host read a switch's value, and as a state's is
+        // read: 0.5 and above is on.
+        if (const auto number = parseFiniteNumber (lower); number && *number >= 0.0 && *number <= 1.0)
+            return *number >= 0.5 ? 1.0f : 0.0f;
+
+        error = "is a switch: use on/off, true/false, or a number from 0 to 1 (0.5 and above is on)";
         return std::nullopt;
     }
 

@@ -4,6 +4,7 @@
 
 #include "RenderPlot.h"
 #include "RenderPresets.h"
+#include "SystemPath.h"
 #include "TargetFiles.h"
 
 #include <cmath>
@@ -13,7 +14,7 @@ namespace
 {
     juce::File fileFromArgument (const juce::String& path)
     {
-        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        return SystemPath::workingFolder().getChildFile (path);
     }
 
     /** Why a command-line path cannot name a file: empty (an unset variable) or ending in a slash. */
@@ -100,7 +101,7 @@ namespace
             return "the output would overwrite the state file it loads: " + options.output.getFullPathName();
 
         // A key that is not there is reported as not found when the render opens it.
-        if (given (options.key) && options.key.exists() && refersToSameFile (options.key, options.output))
+        if (given (options.key) && SystemPath::exists (options.key) && refersToSameFile (options.key, options.output))
             return "the output would overwrite the key: " + options.output.getFullPathName();
 
         // The key may be the input itself, but the demo clip is written where INPUT_TO_WRITE points.
@@ -171,10 +172,10 @@ namespace
 
         exitCode = 1;
 
-        if (options.outDir.exists() && ! options.outDir.isDirectory())
+        if (SystemPath::exists (options.outDir) && ! SystemPath::isFolder (options.outDir))
             return "--out-dir is not a folder: " + options.outDir.getFullPathName();
 
-        if (! options.outDir.isDirectory())
+        if (! SystemPath::isFolder (options.outDir))
             return "output folder does not exist: " + options.outDir.getFullPathName();
 
         // One key for every file: a key that cannot be read would fail them all.
@@ -188,13 +189,13 @@ namespace
         {
             const auto report = resolveLinks (options.report);
 
-            if (! report.getParentDirectory().isDirectory())
+            if (! SystemPath::isFolder (report.getParentDirectory()))
                 return "the report's output folder does not exist: " + report.getParentDirectory().getFullPathName();
 
-            if (report.isDirectory() || isSpecialFile (report))
+            if (SystemPath::isFolder (report) || isSpecialFile (report))
                 return "the report must be a regular file: " + options.report.getFullPathName();
 
-            if (report.existsAsFile() && ! options.overwrite)
+            if (SystemPath::existsAsFile (report) && ! options.overwrite)
                 return "the report exists: give --overwrite to replace it (" + options.report.getFullPathName() + ")";
 
             if (options.overwrite && ! options.replaceReadOnly && isReadOnlyFile (report))
@@ -234,7 +235,7 @@ namespace
         {
             const auto output = batchOutputFor (input, options);
 
-            if (! options.overwrite && (output.exists() || output.isSymbolicLink()))
+            if (! options.overwrite && (SystemPath::exists (output) || SystemPath::isSymbolicLink (output)))
                 inTheWay.add (output.getFileName());
             else if (options.overwrite && ! options.replaceReadOnly && isReadOnlyFile (output))
                 readOnly.add (output.getFileName());
@@ -312,8 +313,13 @@ std::optional<ParameterChange> parseParameterChange (const juce::String& text, c
     ParameterChange change { entry->id, *value, entry->toNormalised (*value), {} };
     const auto used = entry->range.snapToLegalValue (*value);
 
+    const auto number = parseFiniteNumber (valueText);
+
     // The plug-in takes only its steps (Mix in whole percent): 33.3 renders as 33.
-    if (entry->range.interval > 0.0f && std::abs (used - *value) > entry->range.interval * 1.0e-3f)
+    if (entry->isSwitch && number && *number != 0.0 && *number != 1.0)
+        change.note = "--set " + text + ": " + entry->name + " is a switch, and " + valueText + " is "
+                    + (*value >= 0.5f ? "on" : "off") + " (0.5 and above is on)";
+    else if (entry->range.interval > 0.0f && std::abs (used - *value) > entry->range.interval * 1.0e-3f)
         change.note = "--set " + text + ": " + entry->name + " moves in steps of " + entry->withUnits (entry->range.interval)
                     + ", so " + entry->withUnits (used) + " is used";
 
@@ -594,7 +600,7 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args, const juce::Fil
         return fail (error);
 
     // Named for what it is, not for its missing extension; a file in the way stops the render (1).
-    if (options.output != juce::File() && resolveLinks (options.output).isDirectory())
+    if (options.output != juce::File() && SystemPath::isFolder (resolveLinks (options.output)))
     {
         result.exitCode = 1;
         return fail ("OUTPUT " + options.output.getFullPathName() + " is a folder: give a file name ending in .wav or .flac"
@@ -664,7 +670,7 @@ juce::String renderUsage()
          << "  --                  the end of the options (for a file named -x.wav)\n"
          << "  --version           the version, what it was built with, and its licence\n"
          << "\n"
-         << "parameters (switches take on/off, true/false, 1/0):\n";
+         << "parameters (switches: on/off, true/false, or 0 to 1 with 0.5 and above on):\n";
 
     const ParameterTable table;
 

@@ -1,5 +1,7 @@
 #include "RenderReport.h"
 
+#include "SystemPath.h"
+
 #include "processor/PluginIdentity.h"
 
 #include <cmath>
@@ -16,15 +18,33 @@ namespace
         return std::round (value * scale) / scale;
     }
 
+    /** An object with the properties in order; an undefined value leaves its name out. */
     juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
     {
         auto* result = new juce::DynamicObject();
         juce::var holder (result);
 
         for (const auto& [name, value] : properties)
-            result->setProperty (name, value);
+            if (! value.isUndefined())
+                result->setProperty (name, value);
 
         return holder;
+    }
+
+    /** A path as text: any byte of it that is not UTF-8 written "\xe9", as messages show it. */
+    juce::var pathText (const juce::File& file)
+    {
+        return SystemPath::shown (file.getFullPathName());
+    }
+
+    /** Only for a path that is not UTF-8: its bytes exactly, in base64 (RFC 4648). */
+    juce::var pathBytes (const juce::File& file)
+    {
+        if (SystemPath::isUtf8 (file.getFullPathName()))
+            return juce::var::undefined();
+
+        const auto bytes = SystemPath::bytesOf (file);
+        return juce::Base64::toBase64 (bytes.data(), bytes.size());
     }
 
     juce::var loudness (const LoudnessFigures& f)
@@ -39,7 +59,8 @@ namespace
     juce::var side (const juce::File& file, double peakDb, double rmsDb, juce::int64 nonFinite,
                     bool measured, const LoudnessFigures& figures)
     {
-        return object ({ { "path", file.getFullPathName() },
+        return object ({ { "path", pathText (file) },
+                         { "pathBytes", pathBytes (file) },
                          { "samplePeakDbfs", rounded (peakDb, 2) },
                          { "rmsDbfs", rounded (rmsDb, 2) },
                          { "nonFiniteSamples", nonFinite },
@@ -64,7 +85,8 @@ namespace
         if (! s.hasKey())
             return {};
 
-        return object ({ { "path", s.key.getFullPathName() },
+        return object ({ { "path", pathText (s.key) },
+                         { "pathBytes", pathBytes (s.key) },
                          { "channels", s.keyChannels },
                          { "lengthSamples", s.keyLengthInSamples },
                          { "lengthSeconds", rounded (s.sampleRate > 0.0 ? (double) s.keyLengthInSamples / s.sampleRate : 0.0, 6) },
@@ -102,9 +124,10 @@ juce::var RenderReport::entryFor (const RenderSummary& s)
                      { "latency", object ({ { "samples", s.latencySamples },
                                             { "milliseconds", rounded (s.sampleRate > 0.0 ? 1000.0 * s.latencySamples / s.sampleRate : 0.0, 3) },
                                             { "compensated", true } }) },
-                     { "plugin", s.pluginDescription },
+                     { "plugin", SystemPath::shown (s.pluginDescription) },
                      { "preset", s.preset.isNotEmpty() ? juce::var (s.preset) : juce::var() },
-                     { "loadedState", s.loadedState != juce::File() ? juce::var (s.loadedState.getFullPathName()) : juce::var() },
+                     { "loadedState", s.loadedState != juce::File() ? pathText (s.loadedState) : juce::var() },
+                     { "loadedStateBytes", s.loadedState != juce::File() ? pathBytes (s.loadedState) : juce::var::undefined() },
                      { "settings", settingsHolder },
                      { "gainReduction", object ({ { "measurement", "per 128 samples: input peak minus output peak, "
                                                                    "make-up and output trim taken out" },
@@ -119,9 +142,9 @@ juce::var RenderReport::entryFor (const RenderSummary& s)
 juce::var RenderReport::failedEntry (const juce::File& input, const juce::File& output, const juce::String& error)
 {
     return object ({ { "status", "failed" },
-                     { "error", error },
-                     { "input", object ({ { "path", input.getFullPathName() } }) },
-                     { "output", object ({ { "path", output.getFullPathName() } }) } });
+                     { "error", SystemPath::shown (error) },
+                     { "input", object ({ { "path", pathText (input) }, { "pathBytes", pathBytes (input) } }) },
+                     { "output", object ({ { "path", pathText (output) }, { "pathBytes", pathBytes (output) } }) } });
 }
 
 juce::var RenderReport::document (const juce::Array<juce::var>& entries)

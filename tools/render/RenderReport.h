@@ -6,7 +6,9 @@
 
 /** The JSON report of --report: a stable, versioned document, one entry per
     input, in input order. Its fields are documented in the README ("The
-    report"), which is where users read them. */
+    report"), which is where users read them. It is UTF-8 whatever the names:
+    a path that is not UTF-8 is shown as messages show it ("\xe9") and its
+    bytes follow in base64, in a "pathBytes" beside it. */
 namespace RenderReport
 {
     /** Bumped only when a field changes meaning or goes away; new fields may appear. */

@@ -9,6 +9,7 @@
 #include "RenderPlot.h"
 #include "RenderPresets.h"
 #include "RenderReport.h"
+#include "SystemPath.h"
 #include "TargetFiles.h"
 #include "WavOutput.h"
 
@@ -97,10 +98,10 @@ juce::StringArray Renderer::plotCaption (const RenderSummary& s)
     const auto seconds = s.lengthSeconds();
     const auto whole = static_cast<int> (std::lround (seconds));
     const auto key = ! s.hasKey() ? juce::String() : "  (key " + s.key.getFileName() + (s.keyDrives ? ")" : ", keyInput off)");
-    lines.add ((s.demo ? juce::String ("demo clip") : s.input.getFileName()) + key + "  ->  " + s.output.getFileName()
+    lines.add (SystemPath::shown ((s.demo ? juce::String ("demo clip") : s.input.getFileName()) + key + "  ->  " + s.output.getFileName())
                + juce::String::formatted ("   %d:%02d:%02d", whole / 3600, (whole / 60) % 60, whole % 60)
                + (s.preset.isNotEmpty() ? "   preset " + describePreset (s)
-                  : s.loadedState != juce::File() ? "   state " + s.loadedState.getFileName() : juce::String()));
+                  : s.loadedState != juce::File() ? "   state " + SystemPath::shown (s.loadedState.getFileName()) : juce::String()));
     lines.add (s.settings.joinIntoString (", "));
 
     if (s.loudnessMeasured && s.lengthInSamples > 0)
@@ -200,7 +201,7 @@ juce::String Renderer::run (RenderSummary& summary, const Progress& progress,
 
     if (options.loadState != juce::File())
     {
-        if (! options.loadState.exists() && ! isLinkLoop (options.loadState))
+        if (! SystemPath::exists (options.loadState) && ! isLinkLoop (options.loadState))
             return "cannot read state file " + quoted (options.loadState) + ": it does not exist";
 
         if (auto error = checkReadableFile (options.loadState, "state file"); error.isNotEmpty())
@@ -286,10 +287,11 @@ juce::String Renderer::run (RenderSummary& summary, const Progress& progress,
     if (output.error().isNotEmpty())
         return output.error();
 
-    std::unique_ptr<juce::FileOutputStream> stream (output.file().createOutputStream());
+    // By the descriptor the file was created with: its name need not be UTF-8.
+    auto stream = output.createOutputStream();
 
-    if (stream == nullptr || stream->failedToOpen())
-        return "cannot write to folder " + quoted (outputTarget.getParentDirectory());
+    if (! stream->openedOk())
+        return "cannot write to folder " + quoted (outputTarget.getParentDirectory()) + ": " + stream->error();
 
     juce::WavAudioFormat wav;
     juce::FlacAudioFormat flac;
@@ -297,24 +299,35 @@ juce::String Renderer::run (RenderSummary& summary, const Progress& progress,
     auto& format = isFlac ? static_cast<juce::AudioFormat&> (flac) : static_cast<juce::AudioFormat&> (wav);
     auto* outputStream = stream.get();
     std::unique_ptr<juce::AudioFormatWriter> writer;
+    WavOutputWriter* wavWriter = nullptr;
+
+    // A WAV input's chunks as they are, from the layout its samples are read
+    // from: the framework's reader loses INFO tags after an odd-length one and
+    // its writer adds chunks of its own. What does not come along is named.
+    auto extras = options.demo ? WavExtras {} : readWavExtras (options.input);
 
     if (isFlac)
     {
+        for (const auto& name : extras.carried)
+            extras.dropped.push_back ({ name, "a FLAC output carries no chunks: write a .wav to keep them" });
+
         // FLAC's usual compression level; the framework's FLAC writer carries no tags.
         writer.reset (flac.createWriterFor (stream.get(), reader->sampleRate, reader->numChannels, summary.outputBits, {}, 5));
     }
     else
     {
-        // A WAV input's chunks as they are: the framework's reader loses INFO
-        // tags after an odd-length one and its writer adds chunks of its own.
-        const auto fromWav = ! options.demo && reader->getFormatName() == wav.getFormatName();
-        writer = std::make_unique<WavOutputWriter> (stream.get(), reader->sampleRate, reader->numChannels,
-                                                    summary.outputBits == 32, fromWav ? readWavExtras (options.input) : WavExtras {});
+        auto wavOutput = std::make_unique<WavOutputWriter> (stream.get(), reader->sampleRate, reader->numChannels,
+                                                            summary.outputBits == 32, extras);
+        wavWriter = wavOutput.get();
+        writer = std::move (wavOutput);
     }
 
     if (writer == nullptr)
         return "cannot create a " + juce::String (summary.outputBits) + "-bit " + (isFlac ? "FLAC" : "WAV") + " file at "
              + juce::String (reader->sampleRate) + " Hz";
+
+    for (const auto& note : notesOnDropped (extras, quoted (options.input)))
+        tell (note);
 
     stream.release(); // the writer owns it now
 
@@ -334,9 +347,13 @@ juce::String Renderer::run (RenderSummary& summary, const Progress& progress,
     {
         outputStream->flush();
 
-        if (outputStream->getStatus().failed())
-            error = "cannot write " + quoted (options.output) + " (disk full?): " + outputStream->getStatus().getErrorMessage();
+        if (outputStream->error().isNotEmpty())
+            error = "cannot write " + quoted (options.output) + " (disk full?): " + outputStream->error();
     }
+
+    // A kept bext's loudness record is the output's own, or unknown.
+    if (wavWriter != nullptr)
+        wavWriter->setBextLoudness (summary.loudnessMeasured ? &summary.outputLoudness : nullptr);
 
     writer.reset(); // completes the header and closes the file
 
@@ -591,7 +608,8 @@ juce::String Renderer::checkWrittenAudio (const juce::File& file, juce::AudioFor
 {
     // Read back what the file now says it holds: a short write or a header
     // that never made it to the disk shows here.
-    std::unique_ptr<juce::AudioFormatReader> written (format.createReaderFor (file.createInputStream().release(), true));
+    auto stream = SystemPath::openForReading (file);
+    std::unique_ptr<juce::AudioFormatReader> written (stream != nullptr ? format.createReaderFor (stream.release(), true) : nullptr);
 
     if (written == nullptr || written->lengthInSamples != summary.lengthInSamples)
         return "cannot write " + quoted (options.output) + " (disk full?)";
@@ -726,11 +744,11 @@ juce::String Renderer::loadState (juce::AudioPluginInstance& plugin, const std::
     const ParameterTable table;
     juce::MemoryBlock state;
 
-    if (options.loadState.exists() || isLinkLoop (options.loadState))
+    if (SystemPath::exists (options.loadState) || isLinkLoop (options.loadState))
         if (auto error = checkReadableFile (options.loadState, "state file"); error.isNotEmpty())
             return error;
 
-    if (! options.loadState.existsAsFile() || ! options.loadState.loadFileAsData (state))
+    if (! SystemPath::existsAsFile (options.loadState) || ! SystemPath::load (options.loadState, state))
         return "cannot read state file " + quoted (options.loadState);
 
     // The plug-in would silently keep its defaults for a block it cannot read.

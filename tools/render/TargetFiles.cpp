@@ -1,5 +1,7 @@
 #include "TargetFiles.h"
 
+#include "SystemPath.h"
+
 #include <optional>
 
 #if ! JUCE_WINDOWS
@@ -36,10 +38,10 @@ namespace
     {
         char resolved[PATH_MAX];
 
-        if (realpath (file.getFullPathName().toRawUTF8(), resolved) == nullptr)
+        if (realpath (SystemPath::bytesOf (file).c_str(), resolved) == nullptr)
             return std::nullopt;
 
-        return juce::File (juce::String::fromUTF8 (resolved));
+        return juce::File (SystemPath::fromBytes (resolved));
     }
 
     juce::String systemError()
@@ -122,7 +124,7 @@ namespace
         // Cut long names so the hidden one still fits the file system's limit.
         auto name = target.getFileName();
 
-        while (strlen (name.toRawUTF8()) > 200)
+        while (SystemPath::toBytes (name).size() > 200)
             name = name.dropLastCharacters (1);
 
         const auto tag = (static_cast<juce::uint32> (juce::Random::getSystemRandom().nextInt()) & 0x7fffffffu)
@@ -134,13 +136,13 @@ namespace
     /** Renames `from` to `to` unless something is there by then. */
     bool renameWithoutReplacing (const juce::String& from, const juce::String& to)
     {
-        if (::renameat2 (AT_FDCWD, from.toRawUTF8(), AT_FDCWD, to.toRawUTF8(), RENAME_NOREPLACE) == 0)
+        if (::renameat2 (AT_FDCWD, SystemPath::toBytes (from).c_str(), AT_FDCWD, SystemPath::toBytes (to).c_str(), RENAME_NOREPLACE) == 0)
             return true;
 
         // File systems that cannot promise it: the check just made stands.
         struct stat there {};
-        return errno == EINVAL && ::lstat (to.toRawUTF8(), &there) != 0 && errno == ENOENT
-            && ::rename (from.toRawUTF8(), to.toRawUTF8()) == 0;
+        return errno == EINVAL && ::lstat (SystemPath::toBytes (to).c_str(), &there) != 0 && errno == ENOENT
+            && ::rename (SystemPath::toBytes (from).c_str(), SystemPath::toBytes (to).c_str()) == 0;
     }
 
     /** Opens a file of this user's to hold its lock, also one whose mode lets
@@ -176,10 +178,10 @@ juce::File resolveLinks (const juce::File& file)
         if (const auto existing = realPath (current))
             return *existing;
 
-        if (! current.isSymbolicLink())
+        if (! SystemPath::isSymbolicLink (current))
             break;
 
-        const auto target = current.getLinkedTarget();
+        const auto target = SystemPath::linkTarget (current);
 
         if (target == current)
             break;
@@ -202,7 +204,7 @@ bool refersToSameFile (const juce::File& a, const juce::File& b)
    #if ! JUCE_WINDOWS
     struct stat infoA {}, infoB {};
 
-    if (stat (a.getFullPathName().toRawUTF8(), &infoA) == 0 && stat (b.getFullPathName().toRawUTF8(), &infoB) == 0)
+    if (stat (SystemPath::bytesOf (a).c_str(), &infoA) == 0 && stat (SystemPath::bytesOf (b).c_str(), &infoB) == 0)
         return infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
    #endif
 
@@ -215,7 +217,7 @@ bool isSpecialFile (const juce::File& file)
     return file.isDirectory();
    #else
     struct stat info {};
-    return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode);
+    return stat (SystemPath::bytesOf (file).c_str(), &info) == 0 && ! S_ISREG (info.st_mode);
    #endif
 }
 
@@ -226,7 +228,7 @@ bool isLinkLoop (const juce::File& file)
     return false;
    #else
     struct stat info {};
-    return stat (file.getFullPathName().toRawUTF8(), &info) != 0 && errno == ELOOP;
+    return stat (SystemPath::bytesOf (file).c_str(), &info) != 0 && errno == ELOOP;
    #endif
 }
 
@@ -235,10 +237,10 @@ juce::String checkReadableFile (const juce::File& file, const juce::String& what
     if (isLinkLoop (file))
         return what + " is a loop of symbolic links: " + quoted (file);
 
-    if (! file.exists())
+    if (! SystemPath::exists (file))
         return what + " not found: " + quoted (file);
 
-    if (file.isDirectory())
+    if (SystemPath::isFolder (file))
         return what + " " + quoted (file) + " is a folder, not a file";
 
     if (isSpecialFile (file))
@@ -246,7 +248,7 @@ juce::String checkReadableFile (const juce::File& file, const juce::String& what
 
    #if ! JUCE_WINDOWS
     // The reason, not only the failure: permissions, an I/O error.
-    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    const auto fd = ::open (SystemPath::bytesOf (file).c_str(), O_RDONLY | O_CLOEXEC);
 
     if (fd < 0)
         return "cannot read " + what + " " + quoted (file) + ": " + systemError();
@@ -267,13 +269,13 @@ bool isReadOnlyFile (const juce::File& file)
    #else
     struct stat info {};
 
-    if (stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+    if (stat (SystemPath::bytesOf (file).c_str(), &info) != 0 || ! S_ISREG (info.st_mode))
         return false;
 
     if (geteuid() == 0)
         return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 
-    return access (file.getFullPathName().toRawUTF8(), W_OK) != 0 && errno == EACCES;
+    return access (SystemPath::bytesOf (file).c_str(), W_OK) != 0 && errno == EACCES;
    #endif
 }
 
@@ -286,8 +288,8 @@ juce::String stickyFolderRefusal (const juce::File& target)
     // rename or remove it: the replacement could not be renamed in, and the
     // hidden link that keeps the original could not be removed after.
     if (geteuid() != 0
-        && ::stat (target.getParentDirectory().getFullPathName().toRawUTF8(), &folder) == 0 && (folder.st_mode & S_ISVTX) != 0
-        && ::lstat (target.getFullPathName().toRawUTF8(), &file) == 0
+        && ::stat (SystemPath::bytesOf (target.getParentDirectory()).c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) != 0
+        && ::lstat (SystemPath::bytesOf (target).c_str(), &file) == 0
         && file.st_uid != geteuid() && folder.st_uid != geteuid())
         return quoted (target) + " is another user's file in a sticky folder (as /tmp is): only its owner can replace it there";
    #else
@@ -299,7 +301,7 @@ juce::String stickyFolderRefusal (const juce::File& target)
 juce::String lockedAttribute (const juce::File& file)
 {
    #if JUCE_LINUX
-    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const auto fd = ::open (SystemPath::bytesOf (file).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
 
     if (fd < 0)
         return {};
@@ -323,32 +325,32 @@ juce::String checkWritableTarget (const juce::File& target, bool overwrite, bool
 {
     const auto folder = target.getParentDirectory();
 
-    if (strlen (target.getFileName().toRawUTF8()) > maxNameBytes)
+    if (SystemPath::toBytes (target.getFileName()).size() > maxNameBytes)
         return "file name too long (over " + juce::String ((int) maxNameBytes) + " bytes): " + quoted (target);
 
     if (isLinkLoop (target))
         return "a loop of symbolic links: " + quoted (target);
 
-    if (! folder.isDirectory())
-        return folder.exists() ? quoted (folder) + " is not a folder"
+    if (! SystemPath::isFolder (folder))
+        return SystemPath::exists (folder) ? quoted (folder) + " is not a folder"
                                : (what == "output" ? juce::String() : "the " + what + "'s ") + "output folder does not exist: " + quoted (folder);
 
-    if (target.isDirectory())
+    if (SystemPath::isFolder (target))
         return quoted (target) + " is a folder";
 
     // A device, FIFO or socket would be replaced by a regular file.
     if (isSpecialFile (target))
         return quoted (target) + " is not a regular file (a device, pipe or socket): give a file name";
 
-    if (! folder.hasWriteAccess())
+    if (! SystemPath::hasWriteAccess (folder))
         return "cannot write to folder " + quoted (folder);
 
     // Neither --overwrite nor --force nor root can replace these: say why up front.
-    if (const auto attribute = target.existsAsFile() ? lockedAttribute (target) : juce::String(); attribute.isNotEmpty())
+    if (const auto attribute = SystemPath::existsAsFile (target) ? lockedAttribute (target) : juce::String(); attribute.isNotEmpty())
         return quoted (target) + " is " + attribute + " (chattr +" + (attribute == "immutable" ? "i" : "a")
              + "): no one can replace it until that attribute is cleared";
 
-    if (target.existsAsFile() && ! overwrite)
+    if (SystemPath::existsAsFile (target) && ! overwrite)
         return quoted (target) + " exists: give --overwrite to replace it";
 
     if (auto refusal = overwrite ? stickyFolderRefusal (target) : juce::String(); refusal.isNotEmpty())
@@ -374,13 +376,13 @@ PendingFile::PendingFile (const juce::File& target, bool overwrite) : destinatio
     // replaced file's permissions at the commit: never readable in between
     // by someone who could not read the old one.
     struct stat existing {};
-    const auto replacing = overwrite && ::stat (target.getFullPathName().toRawUTF8(), &existing) == 0 && S_ISREG (existing.st_mode);
+    const auto replacing = overwrite && ::stat (SystemPath::bytesOf (target).c_str(), &existing) == 0 && S_ISREG (existing.st_mode);
     const mode_t creationMode = replacing ? 0600 : 0666;
 
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt)
     {
         temp = hiddenSibling (target, suffix);
-        fd = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, creationMode);
+        fd = ::open (SystemPath::bytesOf (temp).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, creationMode);
 
         if (fd < 0 && errno != EEXIST)
             break;
@@ -401,7 +403,7 @@ PendingFile::PendingFile (const juce::File& target, bool overwrite) : destinatio
 PendingFile::~PendingFile()
 {
     if (! committed && temp != juce::File())
-        temp.deleteFile();
+        SystemPath::remove (temp);
 
    #if ! JUCE_WINDOWS
     if (fd >= 0)
@@ -486,17 +488,17 @@ juce::String PendingFile::commitAll (const std::vector<PendingFile*>& files, juc
         if (! f->replace)
         {
             // link() never replaces: a file that appeared since the checks stays.
-            if (::link (f->temp.getFullPathName().toRawUTF8(), target.toRawUTF8()) == 0)
+            if (::link (SystemPath::bytesOf (f->temp).c_str(), SystemPath::toBytes (target).c_str()) == 0)
             {
-                f->temp.deleteFile();
+                SystemPath::remove (f->temp);
             }
-            else if (errno == EEXIST || f->destination.exists())
+            else if (errno == EEXIST || SystemPath::exists (f->destination))
             {
                 error = quoted (f->destination) + " exists: give --overwrite to replace it";
                 break;
             }
             // File systems without hard links: a plain rename, the check just made.
-            else if (::rename (f->temp.getFullPathName().toRawUTF8(), target.toRawUTF8()) != 0)
+            else if (::rename (SystemPath::bytesOf (f->temp).c_str(), SystemPath::toBytes (target).c_str()) != 0)
             {
                 error = "cannot write " + quoted (f->destination) + ": " + systemError();
                 break;
@@ -514,7 +516,7 @@ juce::String PendingFile::commitAll (const std::vector<PendingFile*>& files, juc
                 break;
             }
 
-            if (::stat (target.toRawUTF8(), &old) == 0 && S_ISREG (old.st_mode))
+            if (::stat (SystemPath::toBytes (target).c_str(), &old) == 0 && S_ISREG (old.st_mode))
             {
                 // The replacement is the same file to everyone who could read
                 // or write it: its owner (as far as this user may set it),
@@ -526,7 +528,7 @@ juce::String PendingFile::commitAll (const std::vector<PendingFile*>& files, juc
                 const auto sameOwners = fchown (f->fd, owner, old.st_gid) == 0
                                      || fchown (f->fd, static_cast<uid_t> (-1), old.st_gid) == 0;
                 [[maybe_unused]] const auto sameMode = fchmod (f->fd, old.st_mode & 0777) == 0;
-                const auto missed = copyAttributes (target.toRawUTF8(), f->fd);
+                const auto missed = copyAttributes (SystemPath::toBytes (target).c_str(), f->fd);
 
                 if (notes != nullptr)
                 {
@@ -547,21 +549,21 @@ juce::String PendingFile::commitAll (const std::vector<PendingFile*>& files, juc
 
                 // Locked before its hidden name appears, so that no other
                 // render's clean-up can take it for a killed render's leftover.
-                step.previousFd = openToLock (target.toRawUTF8());
+                step.previousFd = openToLock (SystemPath::toBytes (target).c_str());
 
                 if (step.previousFd >= 0)
                     flock (step.previousFd, LOCK_SH | LOCK_NB);
 
                 const auto previous = hiddenSibling (f->destination, suffix, true);
 
-                if (::link (target.toRawUTF8(), previous.getFullPathName().toRawUTF8()) == 0)
+                if (::link (SystemPath::toBytes (target).c_str(), SystemPath::bytesOf (previous).c_str()) == 0)
                 {
                     step.previous = previous;
                 }
                 // No hard links here (FAT, exFAT, many network mounts): the
                 // original moves aside instead, and comes back on a failure.
                 else if ((errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EMLINK)
-                         && ::rename (target.toRawUTF8(), previous.getFullPathName().toRawUTF8()) == 0)
+                         && ::rename (SystemPath::toBytes (target).c_str(), SystemPath::bytesOf (previous).c_str()) == 0)
                 {
                     step.previous = previous;
                 }
@@ -576,15 +578,15 @@ juce::String PendingFile::commitAll (const std::vector<PendingFile*>& files, juc
                 }
             }
 
-            if (::rename (f->temp.getFullPathName().toRawUTF8(), target.toRawUTF8()) != 0)
+            if (::rename (SystemPath::bytesOf (f->temp).c_str(), SystemPath::toBytes (target).c_str()) != 0)
             {
                 error = "cannot write " + quoted (f->destination) + ": " + systemError();
 
                 // Back under its name if it was moved aside; a hard link just goes.
-                if (step.previous != juce::File() && ! f->destination.exists())
-                    ::rename (step.previous.getFullPathName().toRawUTF8(), target.toRawUTF8());
+                if (step.previous != juce::File() && ! SystemPath::exists (f->destination))
+                    ::rename (SystemPath::bytesOf (step.previous).c_str(), SystemPath::toBytes (target).c_str());
                 else if (step.previous != juce::File())
-                    step.previous.deleteFile();
+                    SystemPath::remove (step.previous);
 
                 if (step.previousFd >= 0)
                     ::close (step.previousFd);
@@ -605,16 +607,16 @@ juce::String PendingFile::commitAll (const std::vector<PendingFile*>& files, juc
             const auto target = it->file->destination.getFullPathName();
 
             if (it->previous != juce::File())
-                ::rename (it->previous.getFullPathName().toRawUTF8(), target.toRawUTF8());
+                ::rename (SystemPath::bytesOf (it->previous).c_str(), SystemPath::toBytes (target).c_str());
             else
-                ::unlink (target.toRawUTF8());
+                ::unlink (SystemPath::toBytes (target).c_str());
         }
     }
     else
     {
         for (auto& step : done)
             if (step.previous != juce::File())
-                step.previous.deleteFile();
+                SystemPath::remove (step.previous);
     }
 
     for (auto& step : done)
@@ -647,29 +649,29 @@ juce::Array<juce::File> removeStaleTemporaries (const juce::File& folder, juce::
    #else
     const auto now = juce::Time::getCurrentTime();
 
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+    // Listed by their bytes: a leftover's name need not be UTF-8.
+    for (const auto& file : SystemPath::listFolder (folder))
     {
-        const auto file = entry.getFile();
-
         // Only names of our exact shape: a user's ".notes.tavik-partial" is theirs.
         if (! isTemporaryName (file.getFileName()))
             continue;
 
         const auto path = file.getFullPathName();
+        const auto bytes = SystemPath::toBytes (path);
         struct stat info {};
 
         // Only plain files owned by this user.
-        if (lstat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode) || info.st_uid != geteuid())
+        if (lstat (bytes.c_str(), &info) != 0 || ! S_ISREG (info.st_mode) || info.st_uid != geteuid())
             continue;
 
-        const auto fd = openToLock (path.toRawUTF8());
+        const auto fd = openToLock (bytes.c_str());
 
         if (fd < 0)
             continue;
 
         // A live render holds the lock. One that was created an instant ago
         // may not hold it yet: leave it.
-        const auto fresh = info.st_size == 0 && now.toMilliseconds() - file.getLastModificationTime().toMilliseconds() < 5000;
+        const auto fresh = info.st_size == 0 && now.toMilliseconds() - SystemPath::modificationTime (file).toMilliseconds() < 5000;
 
         if (! fresh && flock (fd, LOCK_EX | LOCK_NB) == 0)
         {
@@ -681,12 +683,12 @@ juce::Array<juce::File> removeStaleTemporaries (const juce::File& folder, juce::
             const auto isOriginal = fileName[fileName.length() - suffixLength - 8] >= '8';
             struct stat there {};
 
-            if (isOriginal && ::lstat (original.getFullPathName().toRawUTF8(), &there) != 0 && errno == ENOENT)
+            if (isOriginal && ::lstat (SystemPath::bytesOf (original).c_str(), &there) != 0 && errno == ENOENT)
             {
                 // link() never replaces: a file that appears meanwhile stays, and so does this one.
-                if (::link (path.toRawUTF8(), original.getFullPathName().toRawUTF8()) == 0)
+                if (::link (bytes.c_str(), SystemPath::bytesOf (original).c_str()) == 0)
                 {
-                    ::unlink (path.toRawUTF8());
+                    ::unlink (bytes.c_str());
                     restored.add (original);
                 }
                 else if ((errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EMLINK)
@@ -695,9 +697,9 @@ juce::Array<juce::File> removeStaleTemporaries (const juce::File& folder, juce::
                     restored.add (original);
                 }
             }
-            else if (! isOriginal || ::lstat (original.getFullPathName().toRawUTF8(), &there) == 0)
+            else if (! isOriginal || ::lstat (SystemPath::bytesOf (original).c_str(), &there) == 0)
             {
-                if (::unlink (path.toRawUTF8()) == 0)
+                if (::unlink (bytes.c_str()) == 0)
                     removed.add (file);
             }
         }

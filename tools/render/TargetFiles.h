@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SystemPath.h"
+
 #include <juce_core/juce_core.h>
 
 #include <vector>
@@ -67,6 +69,10 @@ public:
     const juce::String& error() const noexcept { return openError; }
     const juce::File& file() const noexcept { return temp; }
     const juce::File& target() const noexcept { return destination; }
+
+    /** A stream that writes the temporary file, by a descriptor of its own;
+        check its openedOk(). */
+    std::unique_ptr<DescriptorOutputStream> createOutputStream() const { return std::make_unique<DescriptorOutputStream> (fd); }
 
     /** Writes all of `data` and flushes it to the disk. Empty string or a one-line error. */
     juce::String write (const juce::MemoryBlock& data);

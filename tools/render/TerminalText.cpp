@@ -1,5 +1,7 @@
 #include "TerminalText.h"
 
+#include "SystemPath.h"
+
 namespace
 {
     int columnsOf (juce::juce_wchar c)
@@ -41,6 +43,9 @@ juce::String TerminalText::escaped (const juce::String& text)
             result << "\\t";
         else if (c == '\\')
             result << "\\\\";
+        // A byte of a name that is not UTF-8 shows as itself, as a control character does.
+        else if (SystemPath::isKeptByte (c))
+            result << "\\x" << juce::String::toHexString (static_cast<int> (c - 0xdc00));
         else if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0))
             result << "\\x" << juce::String::toHexString (static_cast<int> (c)).paddedLeft ('0', 2);
         else

@@ -6,7 +6,8 @@
 // and NUL, so a table must neither break its lines nor lose its columns on one.
 namespace TerminalText
 {
-    /** The text with control characters written out: "\n", "\t", "\x1b". */
+    /** The text with control characters, and the bytes of a name that are not
+        UTF-8 (see SystemPath), written out: "\n", "\t", "\x1b", "\xe9". */
     juce::String escaped (const juce::String& text);
 
     /** Columns the text takes in a terminal: combining marks and zero-width

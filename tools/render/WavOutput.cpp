@@ -1,9 +1,13 @@
 #include "WavOutput.h"
 
 #include "AudioFileLayout.h"
+#include "LoudnessMeter.h"
+#include "SystemPath.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -12,12 +16,69 @@ namespace
         return std::memcmp (bytes, id, 4) == 0;
     }
 
+    bool isAnyOf (const char* id, std::initializer_list<const char*> ids)
+    {
+        return std::any_of (ids.begin(), ids.end(), [id] (const char* other) { return isId (id, other); });
+    }
+
     // Room for the ds64 chunk an RF64 file needs in place of JUNK.
     constexpr int junkSize = 28;
+
+    // A chunk past this is not held in memory to be copied; the note names it.
+    constexpr juce::int64 largestKeptChunk = 64 * 1024 * 1024;
+
+    // Where a bext chunk's version and, from version 2, its loudness record lie
+    // (EBU Tech 3285): after the texts, dates, time reference and the UMID.
+    constexpr juce::int64 bextVersionAt = 346, bextLoudnessAt = 412, bextLoudnessBytes = 10;
 
     void writeId (juce::OutputStream& out, const char* id)
     {
         out.write (id, 4);
+    }
+
+    /** Written anew for the output: the sample format, its length, the audio. */
+    bool describesFormat (const char* id)
+    {
+        return isAnyOf (id, { "fmt ", "fact", "data", "ds64", "COMM", "SSND", "FVER" });
+    }
+
+    /** Room held for later chunks, with nothing in it. */
+    bool isPadding (const char* id)
+    {
+        return isAnyOf (id, { "JUNK", "junk", "PAD ", "pad ", "FLLR" });
+    }
+
+    /** Figures of the input's samples (peaks, their envelope, a checksum of
+        them), which the rendered samples would contradict. */
+    bool describesOldSamples (const char* id)
+    {
+        return isAnyOf (id, { "PEAK", "levl", "MD5 " });
+    }
+}
+
+void WavExtras::setBextLoudness (const LoudnessFigures* figures)
+{
+    if (bextLoudnessAt < 0)
+        return;
+
+    const auto field = [figures] (double LoudnessFigures::*member)
+    {
+        // Unknown: no measurement, no figure (silence), or none the field can hold.
+        const auto value = figures != nullptr ? std::round (figures->*member * 100.0) : std::numeric_limits<double>::quiet_NaN();
+        return std::isfinite (value) && value >= -32768.0 && value < 32767.0 ? static_cast<juce::int16> (value)
+                                                                              : static_cast<juce::int16> (0x7fff);
+    };
+
+    juce::int16 record[] { field (&LoudnessFigures::integratedLufs), field (&LoudnessFigures::rangeLu),
+                           field (&LoudnessFigures::truePeakDb), field (&LoudnessFigures::maxMomentaryLufs),
+                           field (&LoudnessFigures::maxShortTermLufs) };
+    auto* at = static_cast<juce::uint8*> (chunks.getData()) + bextLoudnessAt;
+
+    for (auto value : record)
+    {
+        const auto bits = static_cast<juce::uint16> (value);
+        *at++ = static_cast<juce::uint8> (bits & 0xff);
+        *at++ = static_cast<juce::uint8> (bits >> 8);
     }
 }
 
@@ -26,42 +87,116 @@ WavExtras readWavExtras (const juce::File& file)
     WavExtras extras;
     const auto layout = AudioFileLayout::read (file);
 
-    if (! layout || layout->aiff)
+    if (! layout)
         return extras;
 
-    extras.extensible = layout->extensible;
+    const auto stream = SystemPath::openForReading (file);
+
+    if (stream == nullptr)
+        return extras;
+
+    auto& in = *stream;
+
+    const auto nameOf = [&in] (const AudioFileLayout::Chunk& chunk)
+    {
+        // Four ASCII characters; a damaged name's other bytes show as "?".
+        const auto text = [] (const char* id)
+        {
+            juce::String name;
+
+            for (int i = 0; i < 4; ++i)
+                name << juce::String::charToString (id[i] >= 0x20 && id[i] < 0x7f ? id[i] : '?');
+
+            return name;
+        };
+
+        auto name = text (chunk.id);
+        char type[4];
+
+        // A list says what it lists: "LIST/INFO", "LIST/exif".
+        if (isId (chunk.id, "LIST") && chunk.size >= 4 && in.setPosition (chunk.start + 8) && in.read (type, 4) == 4)
+            name << "/" << text (type);
+
+        return name;
+    };
+
+    extras.extensible = layout->extensible && ! layout->aiff;
     extras.channelMask = layout->channelMask;
-
-    juce::FileInputStream in (file);
-
-    if (! in.openedOk())
-        return extras;
-
-    juce::MemoryOutputStream chunks (extras.chunks, false);
 
     for (const auto& chunk : layout->chunks)
     {
-        auto keep = isId (chunk.id, "bext") || isId (chunk.id, "cue ");
+        if (describesFormat (chunk.id) || isPadding (chunk.id))
+            continue;
 
-        if (isId (chunk.id, "LIST") && chunk.size >= 4)
+        if (layout->aiff)
         {
-            char type[4];
-            keep = in.setPosition (chunk.start + 8) && in.read (type, 4) == 4
-                && (isId (type, "INFO") || isId (type, "info") || isId (type, "adtl"));
+            extras.dropped.push_back ({ nameOf (chunk), "an AIFF's chunks do not carry into a WAV" });
+            continue;
+        }
+
+        if (describesOldSamples (chunk.id))
+        {
+            extras.dropped.push_back ({ nameOf (chunk), "they describe the input's samples, not the rendered ones" });
+            continue;
+        }
+
+        if (chunk.size > largestKeptChunk)
+        {
+            extras.dropped.push_back ({ nameOf (chunk), "larger than 64 MiB" });
+            continue;
+        }
+
+        juce::MemoryBlock bytes;
+
+        if (! in.setPosition (chunk.start)
+            || in.readIntoMemoryBlock (bytes, static_cast<ssize_t> (8 + chunk.size)) != static_cast<size_t> (8 + chunk.size))
+        {
+            extras.dropped.push_back ({ nameOf (chunk), "it could not be read" });
+            continue;
         }
 
         // An odd-sized chunk gets its pad byte here, whether or not the input had one.
-        if (keep && in.setPosition (chunk.start))
-        {
-            chunks.writeFromInputStream (in, 8 + chunk.size);
+        if ((chunk.size & 1) != 0)
+            bytes.append ("", 1);
 
-            if ((chunk.size & 1) != 0)
-                chunks.writeByte (0);
+        const auto keptAt = static_cast<juce::int64> (extras.chunks.getSize());
+        extras.chunks.append (bytes.getData(), bytes.getSize());
+        extras.carried.add (nameOf (chunk));
+
+        if (isId (chunk.id, "bext") && chunk.size >= bextLoudnessAt + bextLoudnessBytes)
+        {
+            char version[2];
+
+            if (in.setPosition (chunk.start + 8 + bextVersionAt) && in.read (version, 2) == 2
+                && juce::ByteOrder::littleEndianShort (version) >= 2)
+                extras.bextLoudnessAt = keptAt + 8 + bextLoudnessAt;
         }
     }
 
-    chunks.flush();
+    // The input's loudness is never passed off as the output's.
+    extras.setBextLoudness (nullptr);
     return extras;
+}
+
+juce::StringArray notesOnDropped (const WavExtras& extras, const juce::String& inputShown)
+{
+    juce::StringArray reasons, notes;
+
+    for (const auto& d : extras.dropped)
+        reasons.addIfNotAlreadyThere (d.why);
+
+    for (const auto& why : reasons)
+    {
+        juce::StringArray names;
+
+        for (const auto& d : extras.dropped)
+            if (d.why == why)
+                names.addIfNotAlreadyThere ("'" + d.name + "'");
+
+        notes.add ("note: " + inputShown + ": " + names.joinIntoString (", ") + " left out of the output (" + why + ")");
+    }
+
+    return notes;
 }
 
 //==============================================================================
@@ -133,8 +268,8 @@ bool WavOutputWriter::writeHeader()
     // fact chunk gives its length in frames, as readers of the format expect.
     const auto formatSize = kept.extensible ? 40 : (usesFloatingPointData ? 18 : 16);
     const auto factBytes = usesFloatingPointData ? 12 : 0;
-    const auto headerBytes = static_cast<juce::uint64> (4 + 8 + junkSize + 8 + formatSize + factBytes
-                                                        + static_cast<int> (kept.chunks.getSize()) + 8);
+    const auto headerBytes = static_cast<juce::uint64> (4 + 8 + junkSize + 8 + formatSize + factBytes + 8)
+                           + static_cast<juce::uint64> (kept.chunks.getSize());
     const auto riffSize = headerBytes + dataBytes + (dataBytes & 1);
     const auto isRf64 = riffSize > 0xffffffffull;
     const auto blockAlign = static_cast<int> (numChannels * bitsPerSample / 8);
