@@ -39,7 +39,7 @@ TEST (HostedPlugin, listsAsAnEffectByOstrawerk)
     const auto d = HostedPlugin::describe();
     EXPECT_EQ (d.name, "Ostrawerk Tavik");
     EXPECT_EQ (d.manufacturerName, "Ostrawerk");
-    EXPECT_EQ (d.version, "0.2.0");
+    EXPECT_EQ (d.version, "0.3.0");
     EXPECT_EQ (d.category, "Fx");
     EXPECT_EQ (d.pluginFormatName, "VST3");
     EXPECT_FALSE (d.isInstrument);

@@ -197,7 +197,7 @@ TEST (ModuleFactory, threeClassesInOrder)
         expectField (info.name, "Ostrawerk Tavik");
         expectField (info.subCategories, e.subCategories);
         expectField (info.vendor, "Ostrawerk");
-        expectField (info.version, "0.2.0");
+        expectField (info.version, "0.3.0");
         expectField (info.sdkVersion, "VST 3.7.12");
         EXPECT_EQ (info.cardinality, 0x7FFFFFFF);
         EXPECT_EQ (info.classFlags, 0u);
@@ -207,7 +207,7 @@ TEST (ModuleFactory, threeClassesInOrder)
         EXPECT_EQ (bytes (wide.cid), e.cid);
         EXPECT_EQ (narrow (wide.name), "Ostrawerk Tavik");
         EXPECT_EQ (narrow (wide.vendor), "Ostrawerk");
-        EXPECT_EQ (narrow (wide.version), "0.2.0");
+        EXPECT_EQ (narrow (wide.version), "0.3.0");
         EXPECT_EQ (narrow (wide.sdkVersion), "VST 3.7.12");
         EXPECT_EQ (std::string (wide.subCategories), e.subCategories);
     }

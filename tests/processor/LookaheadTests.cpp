@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iostream>
 
 namespace
 {
@@ -177,6 +178,8 @@ TEST (Lookahead, catchesTheTransientWithoutStartingEarlierThanTheLookahead)
 
     const auto without = run (0.0f);
     const auto with = run (5.0f);
+    std::cout << "[ figures  ] overshoot in the first ms: " << without.overshootDb << " dB without lookahead, "
+              << with.overshootDb << " dB with 5 ms; reduction starts " << step - with.firstReduced << " samples early" << std::endl;
     EXPECT_GT (without.overshootDb, 6.0);
     EXPECT_LT (with.overshootDb, 1.0);
     EXPECT_GT (with.overshootDb, -1.0);
