@@ -253,10 +253,12 @@ void OstraLookAndFeel::drawSideFader (juce::Graphics& g, juce::Rectangle<float> 
     g.setColour (Palette::muted.withAlpha (0.5f));
     g.drawRect (trackArea, 1.0f);
 
+    // The fill never reaches past the ends of the travel, wherever the cap is drawn.
     const auto lo = static_cast<float> (slider.getPositionOfValue (slider.getMinimum()));
-    const auto p = juce::jlimit (lo, juce::jmax (lo, area.getRight()), sliderPos);
-    g.setGradientFill (juce::ColourGradient (Palette::accent, lo, trackY, Palette::accentBright, area.getRight(), trackY, false));
-    g.fillRect (juce::Rectangle<float> (lo, trackY, juce::jmax (p - lo, 0.0f), 6.0f));
+    const auto hi = static_cast<float> (slider.getPositionOfValue (slider.getMaximum()));
+    const auto p = juce::jlimit (juce::jmin (lo, hi), juce::jmax (lo, hi), sliderPos);
+    g.setGradientFill (juce::ColourGradient (Palette::accent, lo, trackY, Palette::accentBright, hi, trackY, false));
+    g.fillRect (juce::Rectangle<float> (juce::jmin (lo, p), trackY, std::abs (p - lo), 6.0f));
 
     juce::Path cap;
     const auto capArea = juce::Rectangle<float> (sliderPos - 5.5f, area.getY(), 11.0f, area.getHeight());
