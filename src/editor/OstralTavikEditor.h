@@ -86,10 +86,12 @@ private:
     /** Places the lookahead caption and fader in the footer, clear of everything else. */
     void layOutLookahead();
 
-    // The lookahead unit: caption, then fader and value box; narrower only below the minimum size.
+    // The lookahead unit: caption, then fader and value box; narrower only where the footer
+    // has less room (below the minimum size, or a long maker's address).
     static constexpr int lookaheadCaptionWidth = 84;
     static constexpr int lookaheadBoxWidth = 60;
     static constexpr int lookaheadWidth = 270;
+
     /** The parameter's hover tip on the control, in both languages. */
     void addTip (juce::SettableTooltipClient& control, const juce::String& parameterId);
 
