@@ -10,6 +10,8 @@
 
 #include <BinaryData.h>
 
+#include <cmath>
+
 namespace
 {
     juce::String utf8 (const char* text)
@@ -98,6 +100,8 @@ OstralTavikEditor::OstralTavikEditor (OstralTavikProcessor& processorToEdit)
     addTip (outputTrimSlider, ParameterIds::outputTrim);
     addTip (bypassToggle, ParameterIds::bypass);
 
+    setupLookahead();
+
     setSize (1160, 620);
     setResizable (true, true);
     setResizeLimits (980, 560, 1700, 1000);
@@ -135,6 +139,42 @@ void OstralTavikEditor::setupKnob (KnobUnit& unit, const Parameters::Row& row)
     addTip (unit.slider, row.id);
 }
 
+void OstralTavikEditor::setupLookahead()
+{
+    lookaheadSlider.setSliderStyle (juce::Slider::LinearHorizontal);
+    lookaheadSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, lookaheadBoxWidth, 16);
+    addAndMakeVisible (lookaheadSlider);
+
+    lookaheadCaption.setText ("LOOKAHEAD", juce::dontSendNotification);
+    lookaheadCaption.setJustificationType (juce::Justification::centredRight);
+    lookaheadCaption.setColour (juce::Label::textColourId, Palette::text);
+    lookaheadCaption.setBorderSize ({});
+    addAndMakeVisible (lookaheadCaption);
+
+    lookaheadAttachment = bind<SliderParameterBinding> (processorRef.apvts, ParameterIds::lookahead, lookaheadSlider);
+
+    if (lookaheadAttachment != nullptr)
+    {
+        // At 0 there is no lookahead and no latency: the box says so rather than "0.0 ms".
+        // The unit goes into the text, not the suffix, so "OFF" stands alone.
+        const auto fromParameter = lookaheadSlider.textFromValueFunction;
+        lookaheadSlider.textFromValueFunction = [fromParameter] (double value)
+        {
+            return value <= 0.0 ? juce::String ("OFF") : fromParameter (value) + " ms";
+        };
+
+        const auto toParameter = lookaheadSlider.valueFromTextFunction;
+        lookaheadSlider.valueFromTextFunction = [toParameter] (const juce::String& text)
+        {
+            return text.trim().equalsIgnoreCase ("OFF") ? 0.0 : toParameter (text);
+        };
+
+        lookaheadSlider.updateText();
+    }
+
+    addTip (lookaheadSlider, ParameterIds::lookahead);
+}
+
 void OstralTavikEditor::addTip (juce::SettableTooltipClient& control, const juce::String& parameterId)
 {
     if (const auto* tip = ParameterTips::find (parameterId.toRawUTF8()))
@@ -149,7 +189,7 @@ std::vector<juce::Component*> OstralTavikEditor::controlsInReadingOrder()
         controls.push_back (&unit.slider);
 
     for (auto* other : std::initializer_list<juce::Component*> { &autoReleaseButton, &autoGainButton, &detectorButton,
-                                                                 &outputTrimSlider, &keyButton, &bypassToggle,
+                                                                 &lookaheadSlider, &outputTrimSlider, &keyButton, &bypassToggle,
                                                                  &tooltips.getLangSwitch() })
         controls.push_back (other);
 
@@ -175,6 +215,8 @@ void OstralTavikEditor::setUpAccessibility()
     outputTrimSlider.setTitle ("Output");
     outputTrimSlider.setSpokenSuffix (" dB");
     outputLabel.setAccessible (false);
+    lookaheadSlider.setTitle (Parameters::row (Parameters::lookahead).name);
+    lookaheadCaption.setAccessible (false);
     bypassToggle.setTitle ("Bypass");
     historyView.setTitle ("History");
 
@@ -264,7 +306,26 @@ void OstralTavikEditor::resized()
     out.removeFromLeft (3);
     outputTrimSlider.setBounds (out);
 
+    layOutLookahead();
+
     keyboard.update();
+}
+
+void OstralTavikEditor::layOutLookahead()
+{
+    // In the footer, right-aligned under the pills, between the language switch and the
+    // maker's address; everything above and beside it was placed without it.
+    const auto& lang = tooltips.getLangSwitch().getBounds();
+    const auto hostTextWidth = juce::roundToInt (std::ceil (juce::GlyphArrangement::getStringWidth (lookAndFeel.getDisplayFont (13.0f),
+                                                                                                    footerHostText())));
+    const auto left = lang.getRight() + 12;
+    const auto right = juce::jmin (detectorButton.getRight(), getWidth() - 16 - hostTextWidth - 12);
+    const auto strip = juce::Rectangle<int> (left, getHeight() - 20, juce::jmax (right - left, 0), 18);
+
+    auto unit = strip.withTrimmedLeft (juce::jmax (strip.getWidth() - lookaheadWidth, 0));
+    lookaheadCaption.setBounds (unit.removeFromLeft (juce::jmin (lookaheadCaptionWidth, unit.getWidth())));
+    unit.removeFromLeft (juce::jmin (6, unit.getWidth()));
+    lookaheadSlider.setBounds (unit);
 }
 
 //==============================================================================
@@ -440,8 +501,9 @@ void OstralTavikEditor::refreshBindings()
         if (unit.attachment != nullptr)
             unit.attachment->refresh();
 
-    const std::array<ParameterBinding*, 6> others { autoReleaseAttachment.get(), autoGainAttachment.get(), detectorAttachment.get(),
-                                                    keyAttachment.get(), outputTrimAttachment.get(), bypassAttachment.get() };
+    const std::array<ParameterBinding*, 7> others { autoReleaseAttachment.get(), autoGainAttachment.get(), detectorAttachment.get(),
+                                                    keyAttachment.get(), outputTrimAttachment.get(), bypassAttachment.get(),
+                                                    lookaheadAttachment.get() };
 
     for (auto* binding : others)
         if (binding != nullptr)

@@ -21,8 +21,8 @@
 #include <vector>
 
 /** The plug-in window: nine knobs, three pills, the output fader, the bypass
-    switch, the external key's pill with its state, three meters and the history
-    display on a hardware-style faceplate,
+    switch, the external key's pill with its state, the lookahead fader in the
+    footer, three meters and the history display on a hardware-style faceplate,
     every control bound to its parameter and carrying a bilingual hover tip.
     Screen readers find every control by name with its value and its tip as help;
     the keyboard reaches every control (see KeyboardNavigation).
@@ -79,11 +79,25 @@ private:
     void refreshKeyState();
 
     void setupKnob (KnobUnit& unit, const Parameters::Row& row);
+
+    /** The lookahead fader with its caption, bound to its parameter; its box reads "OFF" at 0. */
+    void setupLookahead();
+
+    /** Places the lookahead caption and fader in the footer, clear of everything else. */
+    void layOutLookahead();
+
+    // The lookahead unit: caption, then fader and value box; narrower only where the footer
+    // has less room (below the minimum size, or a long maker's address).
+    static constexpr int lookaheadCaptionWidth = 84;
+    static constexpr int lookaheadBoxWidth = 60;
+    static constexpr int lookaheadWidth = 270;
+
     /** The parameter's hover tip on the control, in both languages. */
     void addTip (juce::SettableTooltipClient& control, const juce::String& parameterId);
 
     /** The controls in the order Tab visits them and screen readers list them: the knobs row
-        by row, the pills, the fader, the external key, the bypass switch, the language switch. */
+        by row, the pills, the lookahead fader below them, the output fader, the external key,
+        the bypass switch, the language switch. */
     std::vector<juce::Component*> controlsInReadingOrder();
 
     /** Names every control for screen readers and hides what only decorates or repeats a name. */
@@ -144,6 +158,12 @@ private:
     OstraVuArc vuArc;
     std::unique_ptr<SliderParameterBinding> outputTrimAttachment;
     std::unique_ptr<ButtonParameterBinding> bypassAttachment;
+
+    // In the footer under the knob panel, the one strip free at every size: the rest of
+    // the faceplate was laid out before it and keeps its place.
+    juce::Label lookaheadCaption;
+    OstraFader lookaheadSlider;
+    std::unique_ptr<SliderParameterBinding> lookaheadAttachment;
 
     // After the controls: its entries refer to them, so it must go first.
     OstraTooltips tooltips { *this };

@@ -181,6 +181,12 @@ void OstraLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int wi
                                          float sliderPos, float minSliderPos, float maxSliderPos,
                                          juce::Slider::SliderStyle, juce::Slider& slider)
 {
+    if (slider.isHorizontal())
+    {
+        drawSideFader (g, juce::Rectangle<int> (x, y, width, height).toFloat(), sliderPos, slider);
+        return;
+    }
+
     const auto fx = static_cast<float> (x);
     const auto fy = static_cast<float> (y);
     const auto fw = static_cast<float> (width);
@@ -234,6 +240,45 @@ void OstraLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int wi
 
     g.setColour (Palette::background.withAlpha (0.6f));
     g.drawLine (fx + 2.0f, sliderPos, fx + fw - 2.0f, sliderPos, 1.5f);
+}
+
+void OstraLookAndFeel::drawSideFader (juce::Graphics& g, juce::Rectangle<float> area, float sliderPos, juce::Slider& slider)
+{
+    // The vertical fader turned on its side: the track runs left to right, the fill grows
+    // from the minimum at the left, and the metal cap stands upright, lit from above.
+    const auto trackY = area.getY() + (area.getHeight() - 6.0f) / 2.0f;
+    const auto trackArea = juce::Rectangle<float> (area.getX(), trackY, area.getWidth(), 6.0f);
+    g.setColour (Palette::track);
+    g.fillRect (trackArea);
+    g.setColour (Palette::muted.withAlpha (0.5f));
+    g.drawRect (trackArea, 1.0f);
+
+    // The fill never reaches past the ends of the travel, wherever the cap is drawn.
+    const auto lo = static_cast<float> (slider.getPositionOfValue (slider.getMinimum()));
+    const auto hi = static_cast<float> (slider.getPositionOfValue (slider.getMaximum()));
+    const auto p = juce::jlimit (juce::jmin (lo, hi), juce::jmax (lo, hi), sliderPos);
+    g.setGradientFill (juce::ColourGradient (Palette::accent, lo, trackY, Palette::accentBright, hi, trackY, false));
+    g.fillRect (juce::Rectangle<float> (juce::jmin (lo, p), trackY, std::abs (p - lo), 6.0f));
+
+    juce::Path cap;
+    const auto capArea = juce::Rectangle<float> (sliderPos - 5.5f, area.getY(), 11.0f, area.getHeight());
+    cap.addRoundedRectangle (capArea, 2.0f);
+
+    sideFaderCapShadow.drawForPath (g, cap);
+
+    const auto bottomTone = slider.isMouseOverOrDragging() ? Palette::accentLight : juce::Colour (0xff5a6280u);
+    juce::ColourGradient metal (juce::Colours::white, capArea.getX(), capArea.getY(), bottomTone, capArea.getX(), capArea.getBottom(), false);
+    metal.addColour (0.18, juce::Colour (0xffd7dce6u));
+    metal.addColour (0.46, juce::Colour (0xff98a3bau));
+    metal.addColour (0.58, juce::Colour (0xffb7c0d4u));
+    g.setGradientFill (metal);
+    g.fillPath (cap);
+
+    g.setColour (juce::Colours::black.withAlpha (0.7f));
+    g.strokePath (cap, juce::PathStrokeType (1.0f));
+
+    g.setColour (Palette::background.withAlpha (0.6f));
+    g.drawLine (sliderPos, capArea.getY() + 2.0f, sliderPos, capArea.getBottom() - 2.0f, 1.5f);
 }
 
 void OstraLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,

@@ -55,7 +55,8 @@ public:
     juce::Font getLabelFont (juce::Label& label) override;
 
     //==============================================================================
-    /** A vertical fader with an accent fill from the bottom, a zero mark and a metal cap, whatever the style. */
+    /** A vertical fader with an accent fill from the bottom, a zero mark and a metal cap; a
+        horizontal slider gets the same fader on its side (see drawSideFader). */
     void drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height,
                            float sliderPos, float minSliderPos, float maxSliderPos,
                            juce::Slider::SliderStyle style, juce::Slider& slider) override;
@@ -82,6 +83,9 @@ private:
     juce::Typeface::Ptr regularTypeface;
     juce::Typeface::Ptr displayTypeface;
 
+    // A horizontal slider's fader: track, fill from the left end and an upright cap at `sliderPos`.
+    void drawSideFader (juce::Graphics& g, juce::Rectangle<float> area, float sliderPos, juce::Slider& slider);
+
     // The knob body (gradient, sheen and rim) over its shadow, for the ellipse `bodyPath`.
     static void drawKnobBody (juce::Graphics& g, const juce::Path& bodyPath);
 
@@ -89,6 +93,8 @@ private:
     // body path, so one cached image of shadow and body, which ignore the value, serves the grid.
     CachedDropShadow knobBody { juce::DropShadow (juce::Colours::black.withAlpha (0.6f), 8, { 0, 3 }), drawKnobBody };
     CachedDropShadow faderCapShadow { juce::DropShadow (juce::Colours::black.withAlpha (0.55f), 5, { 0, 2 }) };
+    // Its own cache: the upright cap's shape would otherwise evict the vertical fader's on every paint.
+    CachedDropShadow sideFaderCapShadow { juce::DropShadow (juce::Colours::black.withAlpha (0.55f), 5, { 0, 2 }) };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OstraLookAndFeel)
 };

@@ -70,6 +70,7 @@ namespace
             &Access::knob (editor, 6).slider, &Access::knob (editor, 7).slider, &Access::knob (editor, 8).slider,
             &Access::autoReleaseButton (editor), &Access::autoGainButton (editor), &Access::detectorButton (editor),
             &Access::keyButton (editor), &Access::historyView (editor), &Access::outputTrimSlider (editor), &Access::bypassToggle (editor),
+            &Access::lookaheadSlider (editor),
         };
 
         std::map<juce::Component*, const TipEntry*> result;
@@ -114,6 +115,7 @@ TEST_F (EditorAccessibility, ScreenReadersFindEveryControlWithItsValueAndTipInTh
         { &Access::autoReleaseButton (editor), "button", "Auto Release", "Off" },
         { &Access::autoGainButton (editor), "button", "Auto Gain", "Off" },
         { &Access::detectorButton (editor), "button", "RMS Detector", "Off" },
+        { &Access::lookaheadSlider (editor), "slider", "Lookahead", "OFF" },
         { &Access::outputTrimSlider (editor), "slider", "Output", "0.0 dB" },
         { &Access::keyButton (editor), "button", "External Key", "Off" },
         { &Access::bypassToggle (editor), "toggle button", "Bypass", "Off" },
@@ -137,7 +139,8 @@ TEST_F (EditorAccessibility, ScreenReadersFindEveryControlWithItsValueAndTipInTh
             EXPECT_EQ (e.component, x.component) << x.title;
             EXPECT_STREQ (roleName (e.role), x.role) << x.title;
             EXPECT_EQ (e.title, x.title);
-            EXPECT_EQ (e.value, utf8 (spanish && i == 15 ? "Espa\xc3\xb1ol" : x.value)) << x.title;
+            const auto isLangSwitch = x.component == &Access::tooltips (editor).getLangSwitch();
+            EXPECT_EQ (e.value, utf8 (spanish && isLangSwitch ? "Espa\xc3\xb1ol" : x.value)) << x.title;
 
             const auto* tip = tips.at (x.component);
             EXPECT_EQ (e.help, spanish ? tip->spanish : tip->english) << x.title;
@@ -146,13 +149,16 @@ TEST_F (EditorAccessibility, ScreenReadersFindEveryControlWithItsValueAndTipInTh
 
     checkTree (false);
 
-    // Word for word, where the tips are quoted in full elsewhere.
-    EXPECT_EQ (readTree (editor)[12].help, "Output trim, -24 to +12 dB, after everything.");
+    // Word for word, where the tips are quoted in full elsewhere; the lookahead's by its opening,
+    // which names the parameter, so a tip registered under another id shows.
+    EXPECT_EQ (readTree (editor)[13].help, "Output trim, -24 to +12 dB, after everything.");
+    EXPECT_TRUE (readTree (editor)[12].help.startsWith ("Lookahead: the compressor hears each peak")) << readTree (editor)[12].help;
 
     window.click (Access::tooltips (editor).getLangSwitch());
     EXPECT_EQ (Access::tooltips (editor).getLanguage(), 1);
     checkTree (true);
-    EXPECT_EQ (readTree (editor)[12].help, utf8 ("Ganancia de salida, -24 a +12 dB, despu\xc3\xa9s de todo."));
+    EXPECT_EQ (readTree (editor)[13].help, utf8 ("Ganancia de salida, -24 a +12 dB, despu\xc3\xa9s de todo."));
+    EXPECT_TRUE (readTree (editor)[12].help.startsWith ("Lookahead: el compresor escucha cada pico")) << readTree (editor)[12].help;
 
     window.click (Access::tooltips (editor).getLangSwitch());
     checkTree (false);
@@ -160,7 +166,8 @@ TEST_F (EditorAccessibility, ScreenReadersFindEveryControlWithItsValueAndTipInTh
     for (size_t i = 0; i < 9; ++i)
         EXPECT_EQ (Access::knob (editor, i).caption.getAccessibilityHandler(), nullptr) << i;
 
-    for (juce::Component* decorative : std::initializer_list<juce::Component*> { &Access::outputLabel (editor), &Access::inputMeter (editor),
+    for (juce::Component* decorative : std::initializer_list<juce::Component*> { &Access::outputLabel (editor), &Access::lookaheadCaption (editor),
+                                                                                 &Access::inputMeter (editor),
                                                                                  &Access::outputMeter (editor), &Access::vuArc (editor) })
         EXPECT_EQ (decorative->getAccessibilityHandler(), nullptr);
 }
@@ -179,6 +186,7 @@ TEST_F (EditorAccessibility, ValuesFollowTheParametersAsTheValueBoxesDo)
     TestAudio::setParameter (processor, ParameterIds::outputTrim, -6.5f);
     TestAudio::setParameter (processor, ParameterIds::rms, 1.0f);
     TestAudio::setParameter (processor, ParameterIds::bypass, 1.0f);
+    TestAudio::setParameter (processor, ParameterIds::lookahead, 5.0f);
     Access::tick (editor);
 
     const auto valueOf = [] (juce::Component& c) { return c.getAccessibilityHandler()->getValueInterface()->getCurrentValueAsString(); };
@@ -188,6 +196,7 @@ TEST_F (EditorAccessibility, ValuesFollowTheParametersAsTheValueBoxesDo)
     EXPECT_EQ (valueOf (Access::outputTrimSlider (editor)), "-6.5 dB");
     EXPECT_EQ (valueOf (Access::detectorButton (editor)), "On");
     EXPECT_EQ (valueOf (Access::bypassToggle (editor)), "On");
+    EXPECT_EQ (valueOf (Access::lookaheadSlider (editor)), "5.0 ms");
 
     // A screen reader setting the fader, with or without the unit, is one host gesture.
     auto& trim = *processor.apvts.getParameter (ParameterIds::outputTrim);
@@ -197,6 +206,21 @@ TEST_F (EditorAccessibility, ValuesFollowTheParametersAsTheValueBoxesDo)
     Access::outputTrimSlider (editor).getAccessibilityHandler()->getValueInterface()->setValueAsString ("-2");
     EXPECT_FLOAT_EQ (trim.convertFrom0to1 (trim.getValue()), -2.0f);
     EXPECT_EQ (log.text, "[v][v]");
+
+    // The lookahead's value carries its unit, and "OFF" as it reads at 0 sets it back to 0.
+    auto& lookahead = *processor.apvts.getParameter (ParameterIds::lookahead);
+    auto& lookaheadValue = *Access::lookaheadSlider (editor).getAccessibilityHandler()->getValueInterface();
+    ParameterLog lookaheadLog (lookahead);
+    const std::pair<const char*, float> typed[] { { "7.5 ms", 7.5f }, { "OFF", 0.0f }, { "12", 12.0f }, { "off", 0.0f } };
+
+    for (const auto& [text, value] : typed)
+    {
+        lookaheadValue.setValueAsString (text);
+        EXPECT_FLOAT_EQ (lookahead.convertFrom0to1 (lookahead.getValue()), value) << text;
+    }
+
+    EXPECT_EQ (lookaheadLog.text, "[v][v][v][v]");
+    EXPECT_EQ (valueOf (Access::lookaheadSlider (editor)), "OFF");
 }
 
 TEST_F (EditorAccessibility, TheHistoryDisplaySpeaksItsNewestPoint)

@@ -52,8 +52,19 @@ namespace
         return juce::ImageFileFormat::loadFrom (encoded.getData(), encoded.getDataSize());
     }
 
-    /** The reference predates the external key's pill: its area is the one place allowed to differ. */
-    testing::AssertionResult looksLikeReference (const juce::Image& actual, juce::Rectangle<int> keyPill)
+    /** What the reference predates: the external key's pill and the lookahead unit in the footer.
+        Everything outside them is drawn as it always was, so no earlier control moved. */
+    juce::RectangleList<int> addedSince (OstralTavikEditor& editor)
+    {
+        juce::RectangleList<int> added;
+        added.add (Access::keyButton (editor).getBounds());
+        added.add (Access::lookaheadCaption (editor).getBounds());
+        added.add (Access::lookaheadSlider (editor).getBounds());
+        return added;
+    }
+
+    /** Only the areas added since the reference are allowed to differ from it. */
+    testing::AssertionResult looksLikeReference (const juce::Image& actual, const juce::RectangleList<int>& added)
     {
         const auto file = referenceFile();
 
@@ -78,12 +89,14 @@ namespace
             return testing::AssertionFailure() << "size differs from " << file.getFullPathName();
 
         auto decoded = throughPng (actual);
-        const auto before = juce::Image (expected).getClippedImage (keyPill).createCopy();
+
+        for (const auto& area : added)
         {
-            // The pill's own pixels taken from the reference, so only the rest is compared.
+            // The added parts' pixels taken from the reference, so only the rest is compared.
+            const auto before = juce::Image (expected).getClippedImage (area).createCopy();
             juce::Graphics g (decoded);
             g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-            g.drawImageAt (before, keyPill.getX(), keyPill.getY());
+            g.drawImageAt (before, area.getX(), area.getY());
         }
         const auto worst = uitest::worstDifference (expected, decoded);
 
@@ -108,8 +121,8 @@ TEST_F (EditorFocusRing, WithoutKeyboardUseTheWindowLooksAsItAlwaysDid)
     ASSERT_TRUE (window.takeFocus());
     stage (processor, window.editor);
 
-    const auto keyPill = Access::keyButton (window.editor).getBounds();
-    EXPECT_TRUE (looksLikeReference (window.snapshot(), keyPill)) << "on opening";
+    const auto added = addedSince (window.editor);
+    EXPECT_TRUE (looksLikeReference (window.snapshot(), added)) << "on opening";
 
     // A click gives the knob no keyboard focus; the mouse alone never shows the ring.
     auto& threshold = Access::knob (window.editor, 0).slider;
@@ -118,7 +131,7 @@ TEST_F (EditorFocusRing, WithoutKeyboardUseTheWindowLooksAsItAlwaysDid)
     EXPECT_EQ (threshold.getValue(), -18.0);
     EXPECT_FALSE (threshold.hasKeyboardFocus (true));
 
-    EXPECT_TRUE (looksLikeReference (window.snapshot(), keyPill)) << "after a click on the threshold knob";
+    EXPECT_TRUE (looksLikeReference (window.snapshot(), added)) << "after a click on the threshold knob";
 }
 
 TEST_F (EditorFocusRing, KeyboardFocusAddsTheAccentRingAroundTheKnobAndNothingElse)
@@ -141,7 +154,7 @@ TEST_F (EditorFocusRing, KeyboardFocusAddsTheAccentRingAroundTheKnobAndNothingEl
     ASSERT_EQ (OnScreenEditor::focused(), &threshold);
 
     const auto ringArea = threshold.getBounds().expanded (OstraFocusRing::margin);
-    const auto keyPill = Access::keyButton (window.editor).getBounds();
+    const auto added = addedSince (window.editor);
     EXPECT_EQ (Access::focusRing (window.editor).getBounds(), ringArea);
 
     const auto focused = throughPng (window.snapshot());
@@ -149,7 +162,7 @@ TEST_F (EditorFocusRing, KeyboardFocusAddsTheAccentRingAroundTheKnobAndNothingEl
 
     for (int y = 0; y < focused.getHeight(); ++y)
         for (int x = 0; x < focused.getWidth(); ++x)
-            if (! ringArea.contains (x, y) && ! keyPill.contains (x, y) && focused.getPixelAt (x, y) != reference.getPixelAt (x, y))
+            if (! ringArea.contains (x, y) && ! added.containsPoint (x, y) && focused.getPixelAt (x, y) != reference.getPixelAt (x, y))
                 ++changedOutside;
 
     EXPECT_EQ (changedOutside, 0);
@@ -167,5 +180,5 @@ TEST_F (EditorFocusRing, KeyboardFocusAddsTheAccentRingAroundTheKnobAndNothingEl
     // Back to the mouse: the ring goes, and the window is as it was.
     window.click (Access::knob (window.editor, 4).slider);
     EXPECT_FALSE (Access::focusRing (window.editor).isVisible());
-    EXPECT_TRUE (looksLikeReference (window.snapshot(), keyPill));
+    EXPECT_TRUE (looksLikeReference (window.snapshot(), added));
 }

@@ -24,8 +24,10 @@ namespace
         for (size_t i = 0; i < 9; ++i)
             order.push_back (&Access::knob (editor, i).slider);
 
+        // The lookahead fader sits in the footer under the pills: it follows them.
         for (juce::Component* c : std::initializer_list<juce::Component*> { &Access::autoReleaseButton (editor), &Access::autoGainButton (editor),
-                                                                            &Access::detectorButton (editor), &Access::outputTrimSlider (editor),
+                                                                            &Access::detectorButton (editor), &Access::lookaheadSlider (editor),
+                                                                            &Access::outputTrimSlider (editor),
                                                                             &Access::keyButton (editor), &Access::bypassToggle (editor),
                                                                             &Access::tooltips (editor).getLangSwitch() })
             order.push_back (c);
@@ -65,7 +67,8 @@ TEST_F (EditorKeyboard, TabAndShiftTabGoRoundTheControlsInReadingOrderWithTheRin
     }
 
     // Round once and back on the first knob: backwards to the last control and on.
-    const size_t back[] { 15, 14, 13, 12 };
+    ASSERT_EQ (order.size(), 17u);
+    const size_t back[] { 16, 15, 14, 13, 12, 11 };
 
     for (const auto index : back)
     {
@@ -164,6 +167,14 @@ TEST_F (EditorKeyboard, KnobAndFaderKeysStepTheParameterEachPressOneHostGesture)
         { nullptr, ParameterIds::outputTrim, K (K::endKey), 12.0f, "[v]" },
         { nullptr, ParameterIds::outputTrim, K (K::pageUpKey), 12.0f, "" },
         { nullptr, ParameterIds::outputTrim, K (K::deleteKey), 0.0f, "[v]" },
+        // Lookahead fader: 0 ... 20 ms in 0.1 ms steps, default 0 (off); paging follows its skew.
+        { &Access::lookaheadSlider (editor), ParameterIds::lookahead, K (K::rightKey), 0.1f, "[v]" },
+        { nullptr, ParameterIds::lookahead, K (K::leftKey), 0.0f, "[v]" },
+        { nullptr, ParameterIds::lookahead, K (K::leftKey), 0.0f, "" },
+        { nullptr, ParameterIds::lookahead, K (K::endKey), 20.0f, "[v]" },
+        { nullptr, ParameterIds::lookahead, K (K::downKey), 19.9f, "[v]" },
+        { nullptr, ParameterIds::lookahead, K (K::backspaceKey), 0.0f, "[v]" },
+        { nullptr, ParameterIds::lookahead, K (K::upKey, juce::ModifierKeys::ctrlModifier, 0), 0.0f, "" },
     };
 
     for (const auto& p : presses)
@@ -181,6 +192,11 @@ TEST_F (EditorKeyboard, KnobAndFaderKeysStepTheParameterEachPressOneHostGesture)
 
     // The knob shows what the keys did, as its value box and a screen reader read it.
     EXPECT_EQ (Access::knob (editor, 0).slider.getTextFromValue (Access::knob (editor, 0).slider.getValue()), "-18.0 dB");
+    auto& lookahead = Access::lookaheadSlider (editor);
+    EXPECT_EQ (lookahead.getTextFromValue (lookahead.getValue()), "OFF");
+    lookahead.grabKeyboardFocus();
+    EXPECT_TRUE (window.press (K (K::upKey)));
+    EXPECT_EQ (lookahead.getTextFromValue (lookahead.getValue()), "0.1 ms");
 
     // A skewed range pages a tenth of the knob's travel, not a tenth of its units; an arrow
     // still moves one notch of 0.1.

@@ -28,6 +28,8 @@ struct EditorTestAccess
     static OstraLadderMeter& outputMeter (Editor& e) { return e.outputMeter; }
     static OstraVuArc& vuArc (Editor& e) { return e.vuArc; }
     static juce::Label& outputLabel (Editor& e) { return e.outputLabel; }
+    static OstraFader& lookaheadSlider (Editor& e) { return e.lookaheadSlider; }
+    static juce::Label& lookaheadCaption (Editor& e) { return e.lookaheadCaption; }
     static OstraTooltips& tooltips (Editor& e) { return e.tooltips; }
     static const OstraFocusRing& focusRing (Editor& e) { return e.keyboard.getFocusRing(); }
     /** The artwork the editor decoded when it opened and draws from. */
@@ -76,6 +78,8 @@ struct EditorTestAccess
             { "outputMeter", e.outputMeter.getBounds() },
             { "outputTrimSlider", e.outputTrimSlider.getBounds() },
             { "outputLabel", e.outputLabel.getBounds() },
+            { "lookaheadCaption", e.lookaheadCaption.getBounds() },
+            { "lookaheadSlider", e.lookaheadSlider.getBounds() },
         };
 
         for (size_t i = 0; i < e.knobs.size(); ++i)

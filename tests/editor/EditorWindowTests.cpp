@@ -1,4 +1,5 @@
 #include "editor/EditorTestAccess.h"
+#include "editor/ParameterLog.h"
 #include "processor/ParameterIds.h"
 #include "processor/PluginIdentity.h"
 #include "tips/TempHome.h"
@@ -13,6 +14,32 @@ namespace
     using Access = EditorTestAccess;
 
     juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+
+    juce::MouseEvent mouseAt (juce::Component& target, float x, float downX)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        const juce::Point<float> position { x, static_cast<float> (target.getHeight()) / 2.0f };
+        const juce::Point<float> down { downX, position.y };
+        return { juce::Desktop::getInstance().getMainMouseSource(), position, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                 juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                 juce::MouseInputSource::defaultTiltY, &target, &target, now, down, now, 1, position != down };
+    }
+
+    juce::Label* valueBoxOf (juce::Slider& slider)
+    {
+        for (auto* child : slider.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                return label;
+
+        return nullptr;
+    }
+
+    juce::String valueBoxText (juce::Slider& slider)
+    {
+        const auto* box = valueBoxOf (slider);
+        return box != nullptr ? box->getText() : "(no value box)";
+    }
 }
 
 TEST_F (EditorWindow, OpensResizableWithItsTimerAndArtwork)
@@ -43,6 +70,7 @@ TEST_F (EditorWindow, OpensResizableWithItsTimerAndArtwork)
         EXPECT_EQ (Access::knob (*tavik, i).caption.getText(), captions[i]);
 
     EXPECT_EQ (Access::outputLabel (*tavik).getText(), "[ OUTPUT ]");
+    EXPECT_EQ (Access::lookaheadCaption (*tavik).getText(), "LOOKAHEAD");
     EXPECT_EQ (Access::detectorButton (*tavik).getButtonText(), "PEAK");
 
     processor.editorBeingDeleted (editor.get());
@@ -64,6 +92,71 @@ TEST_F (EditorWindow, KnobsShowTheParameterTextWithTheirSuffix)
     EXPECT_DOUBLE_EQ (threshold.getValue(), processor.apvts.getRawParameterValue (ParameterIds::threshold)->load());
     threshold.setValue (-30.0, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue (ParameterIds::threshold)->load(), -30.0f);
+}
+
+TEST_F (EditorWindow, TheLookaheadFaderFollowsItsParameterAndMovesItInOneGesturePerDrag)
+{
+    OstralTavikProcessor processor;
+    OstralTavikEditor editor (processor);
+    auto& fader = Access::lookaheadSlider (editor);
+    auto& lookahead = *processor.apvts.getParameter (ParameterIds::lookahead);
+    const auto parameterMs = [&lookahead] { return lookahead.convertFrom0to1 (lookahead.getValue()); };
+
+    EXPECT_TRUE (fader.isHorizontal());
+    EXPECT_DOUBLE_EQ (fader.getMinimum(), 0.0);
+    EXPECT_DOUBLE_EQ (fader.getMaximum(), 20.0);
+    // The parameter's skew: 5 ms at the middle of the travel.
+    EXPECT_NEAR (fader.proportionOfLengthToValue (0.5), 5.0, 0.05);
+
+    // Host to fader, on the editor's tick, as the value box shows it.
+    const std::pair<float, const char*> shown[] { { 5.0f, "5.0 ms" }, { 0.1f, "0.1 ms" }, { 20.0f, "20.0 ms" }, { 0.0f, "OFF" } };
+
+    for (const auto& [ms, text] : shown)
+    {
+        lookahead.setValueNotifyingHost (lookahead.convertTo0to1 (ms));
+        Access::tick (editor);
+        EXPECT_NEAR (fader.getValue(), ms, 1.0e-4) << text;
+        EXPECT_EQ (valueBoxText (fader), text);
+    }
+
+    // Fader to host: a drag from the left end to the middle of the travel is one gesture.
+    const auto from = fader.getPositionOfValue (0.0);
+    const auto to = fader.getPositionOfValue (5.0);
+    ASSERT_GT (to - from, 40.0f);
+    {
+        ParameterLog log (lookahead);
+        fader.mouseDown (mouseAt (fader, from, from));
+        fader.mouseDrag (mouseAt (fader, (from + to) / 2.0f, from));
+        fader.mouseDrag (mouseAt (fader, to, from));
+        fader.mouseUp (mouseAt (fader, to, from));
+        EXPECT_EQ (log.text, "[vv]");
+        EXPECT_NEAR (parameterMs(), 5.0f, 0.15f);
+        EXPECT_EQ (valueBoxText (fader), lookahead.getCurrentValueAsText() + " ms");
+    }
+
+    // Text typed into the value box, "OFF" included, each one gesture.
+    auto* box = valueBoxOf (fader);
+    ASSERT_NE (box, nullptr);
+    EXPECT_TRUE (box->isEditable());
+    {
+        ParameterLog log (lookahead);
+        box->setText ("12.5 ms", juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ (parameterMs(), 12.5f);
+        box->setText ("OFF", juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ (parameterMs(), 0.0f);
+        box->setText ("3", juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ (parameterMs(), 3.0f);
+        EXPECT_EQ (log.text, "[v][v][v]");
+    }
+
+    // A double-click goes back to the default: off.
+    {
+        ParameterLog log (lookahead);
+        fader.mouseDoubleClick (mouseAt (fader, to, to));
+        EXPECT_FLOAT_EQ (parameterMs(), 0.0f);
+        EXPECT_EQ (valueBoxText (fader), "OFF");
+        EXPECT_EQ (log.text, "[v]");
+    }
 }
 
 TEST_F (EditorWindow, EveryControlCarriesItsTipInBothLanguages)
@@ -91,6 +184,7 @@ TEST_F (EditorWindow, EveryControlCarriesItsTipInBothLanguages)
         { "Last few seconds.", "\xc3\x9altimos segundos." },
         { "Output trim, -24 to +12 dB", "Ganancia de salida, -24 a +12 dB, despu\xc3\xa9s de todo." },
         { "Bypass: the audio passes", "Bypass: el audio pasa" },
+        { "Lookahead: the compressor hears", "Lookahead: el compresor escucha" },
     };
 
     const auto& entries = tips.getEntries();
@@ -112,6 +206,7 @@ TEST_F (EditorWindow, EveryControlCarriesItsTipInBothLanguages)
     EXPECT_EQ (threshold.getTooltip(), entries[1].spanish);
     EXPECT_EQ (Access::historyView (editor).getTooltip(), entries[14].spanish);
     EXPECT_EQ (Access::keyButton (editor).getTooltip(), entries[13].spanish);
+    EXPECT_EQ (Access::lookaheadSlider (editor).getTooltip(), entries[17].spanish);
     EXPECT_EQ (settingsBytes(), "tooltips=es\r\n");
 }
 

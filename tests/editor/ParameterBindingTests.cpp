@@ -68,7 +68,7 @@ TEST (ParameterBinding, SliderTakesRangeIntervalSkewAndDefaultFromItsParameter)
 {
     OstralTavikProcessor processor;
 
-    for (const auto* id : { "threshold", "ratio", "attack", "release", "knee", "makeup", "mix", "scHp", "link", "outputTrim" })
+    for (const auto* id : { "threshold", "ratio", "attack", "release", "knee", "makeup", "mix", "scHp", "link", "outputTrim", "lookahead" })
     {
         auto& parameter = *processor.apvts.getParameter (id);
         const auto range = parameter.getNormalisableRange();

@@ -241,6 +241,57 @@ TEST_F (UiLookAndFeel, FaderFillStaysInsideTheTravelWhenTheCapIsOutside)
     fader.setLookAndFeel (nullptr);
 }
 
+TEST_F (UiLookAndFeel, SideFaderFillsFromTheLeftEndOfItsTravelToTheCapAndNoFurther)
+{
+    OstraLookAndFeel lookAndFeel { uitest::editorAccents };
+    juce::Slider fader { juce::Slider::LinearHorizontal, juce::Slider::NoTextBox };
+    fader.setLookAndFeel (&lookAndFeel);
+    fader.setBounds (0, 0, 200, 18);
+    fader.setRange (0.0, 20.0);
+    const auto left = (int) fader.getPositionOfValue (0.0);
+    const auto right = (int) fader.getPositionOfValue (20.0);
+    ASSERT_LT (left, right);
+
+    // Row 9 runs along the middle of the 6-px track; probes keep clear of the cap and its shadow.
+    const struct
+    {
+        float capX;
+        std::vector<int> filled, empty;
+    } cases[] {
+        { 100.0f, { left + 1, 60 }, { 140, right - 1 } },
+        { 20.0f + (float) right, { left + 1, 100, right - 1 }, { right + 3 } },  // cap past the end
+        { -40.0f, {}, { left + 12, 100, right - 1 } },                            // cap before the start
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("cap at " + std::to_string (c.capX));
+        auto image = uitest::blankImage (200, 18);
+        {
+            juce::Graphics g (image);
+            lookAndFeel.drawLinearSlider (g, 0, 0, 200, 18, c.capX, 0.0f, 0.0f, juce::Slider::LinearHorizontal, fader);
+        }
+
+        for (const auto x : c.filled)
+            EXPECT_TRUE (uitest::looksWarmAccent (image.getPixelAt (x, 9))) << x;
+
+        for (const auto x : c.empty)
+            EXPECT_TRUE (uitest::coloursNear (image.getPixelAt (x, 9), Palette::track, 1)) << x;
+    }
+
+    // The cap stands across the whole height at its position, lighter than the track.
+    auto image = uitest::blankImage (200, 18);
+    {
+        juce::Graphics g (image);
+        lookAndFeel.drawLinearSlider (g, 0, 0, 200, 18, 100.0f, 0.0f, 0.0f, juce::Slider::LinearHorizontal, fader);
+    }
+
+    for (const auto y : { 2, 9, 15 })
+        EXPECT_GT (image.getPixelAt (97, y).getBrightness(), 0.5f) << y;
+
+    fader.setLookAndFeel (nullptr);
+}
+
 TEST_F (UiLookAndFeel, BypassDotIsGreyWhenBypassedAndRedWhileRecording)
 {
     OstraLookAndFeel lookAndFeel { uitest::editorAccents };

@@ -1,9 +1,10 @@
-// tavik-screenshot output.png [width height] [en|es] [tip|focus|key|nokey] [holdSeconds] [scale]
+// tavik-screenshot output.png [width height] [en|es] [tip|focus|key|nokey|lookahead] [holdSeconds] [scale]
 // Opens the editor on the desktop (run it under Xvfb), feeds the processor a
 // drum loop in real time until the history display is full, optionally parks the
 // mouse on the threshold knob so its hover tip shows, or presses Tab so the
 // threshold knob takes the keyboard focus and shows its ring, or switches the
-// external key on, with a spoken-word-like key routed (key) or none (nokey), writes a snapshot of the
+// external key on, with a spoken-word-like key routed (key) or none (nokey), or sets the
+// lookahead to 5 ms (lookahead), writes a snapshot of the
 // editor at `scale` physical pixels per pixel (1 by default; 2 as on a 2x display)
 // and keeps the window up for holdSeconds so the screen can be grabbed too.
 // The tip language comes from a settings file in a temporary home, never the user's.
@@ -77,7 +78,7 @@ int main (int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::cerr << "usage: tavik-screenshot output.png [width height] [en|es] [tip|focus] [holdSeconds] [scale]\n";
+        std::cerr << "usage: tavik-screenshot output.png [width height] [en|es] [tip|focus|key|nokey|lookahead] [holdSeconds] [scale]\n";
         return 2;
     }
 
@@ -89,6 +90,7 @@ int main (int argc, char** argv)
     const auto showFocus = argc > 5 && juce::String (argv[5]) == "focus";
     const auto keyOn = argc > 5 && (juce::String (argv[5]) == "key" || juce::String (argv[5]) == "nokey");
     const auto keyRouted = argc > 5 && juce::String (argv[5]) == "key";
+    const auto lookaheadOn = argc > 5 && juce::String (argv[5]) == "lookahead";
     const auto holdMs = argc > 6 ? std::atoi (argv[6]) * 1000 : 0;
     const auto scale = argc > 7 ? juce::jlimit (0.5f, 4.0f, static_cast<float> (std::atof (argv[7]))) : 1.0f;
 
@@ -104,6 +106,9 @@ int main (int argc, char** argv)
 
         if (keyOn)
             setParameter (processor, ParameterIds::keyInput, 1.0f);
+
+        if (lookaheadOn)
+            setParameter (processor, ParameterIds::lookahead, 5.0f);
 
         if (keyRouted)
         {

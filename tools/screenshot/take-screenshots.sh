@@ -17,3 +17,4 @@ cd "$outdir"
 "$tool" editor-keyboard-focus.png 1160 620 en focus
 "$tool" editor-key.png 1160 620 en key
 "$tool" editor-no-key.png 1160 620 en nokey
+"$tool" editor-lookahead.png 1160 620 en lookahead
