@@ -170,6 +170,9 @@ int OstralTavikProcessor::latencyForLookahead (double sampleRate) const noexcept
 
 void OstralTavikProcessor::updateLatency()
 {
+    // The timer, a host's state-restoring thread and prepareToPlay may each get here:
+    // one at a time, so what the host is told is always the last decision.
+    const std::scoped_lock lock (latencyLock);
     const auto rate = preparedRate.load (std::memory_order_relaxed);
 
     // Until prepared, there is no rate to count the budget in: prepareToPlay reports it.
@@ -178,7 +181,7 @@ void OstralTavikProcessor::updateLatency()
 
     const auto latency = latencyForLookahead (rate);
 
-    if (latency == reportedLatency.load (std::memory_order_relaxed) && latency == getLatencySamples())
+    if (latency == reportedLatency.load (std::memory_order_relaxed))
         return;
 
     // The block stage follows what the host is told, from its next block on.
@@ -200,10 +203,13 @@ const juce::String OstralTavikProcessor::getName() const { return PluginIdentity
 void OstralTavikProcessor::prepareToPlay (double sampleRate, int)
 {
     // The latency first: the framework reads it back once this returns.
-    preparedRate.store (sampleRate, std::memory_order_relaxed);
-    const auto latency = latencyForLookahead (sampleRate);
-    reportedLatency.store (latency, std::memory_order_release);
-    setLatencySamples (latency);
+    {
+        const std::scoped_lock lock (latencyLock);
+        preparedRate.store (sampleRate, std::memory_order_relaxed);
+        const auto latency = latencyForLookahead (sampleRate);
+        reportedLatency.store (latency, std::memory_order_release);
+        setLatencySamples (latency);
+    }
 
     stage.prepare (sampleRate, readBlockSettings (false));
     firstBlockSincePrepare = true;

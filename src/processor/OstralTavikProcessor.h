@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <limits>
+#include <mutex>
 
 /** The plug-in's audio processor: parameters, state, latency, and the wiring
     of the block stage (dsp/) to the host's buffers and the editor's meters. */
@@ -132,6 +133,8 @@ private:
     std::atomic<int> reportedLatency { 0 };
     /** The rate of the last prepareToPlay (the host's own may not be set in every host). */
     std::atomic<double> preparedRate { 0.0 };
+    // Recursive: telling the host may make it restart the plug-in (prepareToPlay) right there.
+    std::recursive_mutex latencyLock; // never taken on the audio thread
     bool firstBlockSincePrepare = true; // audio thread, and prepareToPlay
     juce::AbstractFifo historyFifo { historyCapacity };
     /** A chunk as the audio thread queues it: the history record's logarithm is

@@ -226,9 +226,17 @@ void OstraLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int wi
     cap.addRoundedRectangle (capArea, 2.0f);
 
     faderCapShadow.drawForPath (g, cap);
+    paintFaderCap (g, cap, capArea, slider);
 
+    g.setColour (Palette::background.withAlpha (0.6f));
+    g.drawLine (fx + 2.0f, sliderPos, fx + fw - 2.0f, sliderPos, 1.5f);
+}
+
+void OstraLookAndFeel::paintFaderCap (juce::Graphics& g, const juce::Path& cap, juce::Rectangle<float> capArea, juce::Slider& slider)
+{
+    // Brushed metal lit from above, upright or on its side alike.
     const auto bottomTone = slider.isMouseOverOrDragging() ? Palette::accentLight : juce::Colour (0xff5a6280u);
-    juce::ColourGradient metal (juce::Colours::white, fx, capArea.getY(), bottomTone, fx, capArea.getBottom(), false);
+    juce::ColourGradient metal (juce::Colours::white, capArea.getX(), capArea.getY(), bottomTone, capArea.getX(), capArea.getBottom(), false);
     metal.addColour (0.18, juce::Colour (0xffd7dce6u));
     metal.addColour (0.46, juce::Colour (0xff98a3bau));
     metal.addColour (0.58, juce::Colour (0xffb7c0d4u));
@@ -237,9 +245,6 @@ void OstraLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int wi
 
     g.setColour (juce::Colours::black.withAlpha (0.7f));
     g.strokePath (cap, juce::PathStrokeType (1.0f));
-
-    g.setColour (Palette::background.withAlpha (0.6f));
-    g.drawLine (fx + 2.0f, sliderPos, fx + fw - 2.0f, sliderPos, 1.5f);
 }
 
 void OstraLookAndFeel::drawSideFader (juce::Graphics& g, juce::Rectangle<float> area, float sliderPos, juce::Slider& slider)
@@ -265,17 +270,7 @@ void OstraLookAndFeel::drawSideFader (juce::Graphics& g, juce::Rectangle<float> 
     cap.addRoundedRectangle (capArea, 2.0f);
 
     sideFaderCapShadow.drawForPath (g, cap);
-
-    const auto bottomTone = slider.isMouseOverOrDragging() ? Palette::accentLight : juce::Colour (0xff5a6280u);
-    juce::ColourGradient metal (juce::Colours::white, capArea.getX(), capArea.getY(), bottomTone, capArea.getX(), capArea.getBottom(), false);
-    metal.addColour (0.18, juce::Colour (0xffd7dce6u));
-    metal.addColour (0.46, juce::Colour (0xff98a3bau));
-    metal.addColour (0.58, juce::Colour (0xffb7c0d4u));
-    g.setGradientFill (metal);
-    g.fillPath (cap);
-
-    g.setColour (juce::Colours::black.withAlpha (0.7f));
-    g.strokePath (cap, juce::PathStrokeType (1.0f));
+    paintFaderCap (g, cap, capArea, slider);
 
     g.setColour (Palette::background.withAlpha (0.6f));
     g.drawLine (sliderPos, capArea.getY() + 2.0f, sliderPos, capArea.getBottom() - 2.0f, 1.5f);

@@ -85,6 +85,7 @@ private:
 
     // A horizontal slider's fader: track, fill from the left end and an upright cap at `sliderPos`.
     void drawSideFader (juce::Graphics& g, juce::Rectangle<float> area, float sliderPos, juce::Slider& slider);
+    static void paintFaderCap (juce::Graphics& g, const juce::Path& cap, juce::Rectangle<float> capArea, juce::Slider& slider);
 
     // The knob body (gradient, sheen and rim) over its shadow, for the ellipse `bodyPath`.
     static void drawKnobBody (juce::Graphics& g, const juce::Path& bodyPath);

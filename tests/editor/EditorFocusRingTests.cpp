@@ -52,7 +52,8 @@ namespace
         return juce::ImageFileFormat::loadFrom (encoded.getData(), encoded.getDataSize());
     }
 
-    /** What the reference predates: the external key's pill and the lookahead unit in the footer.
+    /** What the reference predates: the external key's pill, the lookahead unit in the footer,
+        and the version in the footer's product line.
         Everything outside them is drawn as it always was, so no earlier control moved. */
     juce::RectangleList<int> addedSince (OstralTavikEditor& editor)
     {
@@ -60,6 +61,9 @@ namespace
         added.add (Access::keyButton (editor).getBounds());
         added.add (Access::lookaheadCaption (editor).getBounds());
         added.add (Access::lookaheadSlider (editor).getBounds());
+        // The footer's product line names the version, which every release changes (clear
+        // of the window's rounded corner, whose translucent pixels do not paste back alike).
+        added.add ({ 16, editor.getHeight() - 20, editor.getWidth() / 3 - 16, 18 });
         return added;
     }
 

@@ -60,6 +60,23 @@ namespace
         return b;
     }
 
+    /** The input through the prepared processor in blocks of 512, run on with silence for its
+        latency; the output with the latency taken off, aligned with the input again. */
+    juce::AudioBuffer<float> renderAligned (OstralTavikProcessor& p, const juce::AudioBuffer<float>& input)
+    {
+        const auto latency = p.getLatencySamples(), length = input.getNumSamples();
+        juce::AudioBuffer<float> buffer (input.getNumChannels(), length + latency);
+        buffer.clear();
+        for (int c = 0; c < input.getNumChannels(); ++c)
+            buffer.copyFrom (c, 0, input, c, 0, length);
+        processInBlocks (p, buffer, 512);
+
+        juce::AudioBuffer<float> out (input.getNumChannels(), length);
+        for (int c = 0; c < input.getNumChannels(); ++c)
+            out.copyFrom (c, 0, buffer, c, latency, length);
+        return out;
+    }
+
     float peak (const juce::AudioBuffer<float>& b, int start, int length)
     {
         return b.getMagnitude (start, length);
@@ -154,18 +171,7 @@ TEST (Lookahead, catchesTheTransientWithoutStartingEarlierThanTheLookahead)
         setParameter (*p, "ratio", 20.0f);
         setParameter (*p, "attack", 1.0f);
         p->prepareToPlay (fs, 512);
-        const auto latency = p->getLatencySamples();
-
-        juce::AudioBuffer<float> buffer (2, length + latency);
-        buffer.clear();
-        for (int c = 0; c < 2; ++c)
-            buffer.copyFrom (c, 0, input, c, 0, length);
-        processInBlocks (*p, buffer, 512);
-
-        // Aligned with the input again.
-        juce::AudioBuffer<float> out (2, length);
-        for (int c = 0; c < 2; ++c)
-            out.copyFrom (c, 0, buffer, c, latency, length);
+        const auto out = renderAligned (*p, input);
 
         const auto firstMs = peak (out, step, 48);
         const auto settled = peak (out, step + 9600, 4800);
@@ -207,17 +213,11 @@ TEST (Lookahead, aPeakInsideTheWindowHoldsTheGainUntilItHasPassed)
     setParameter (*p, "attack", 0.5f);
     setParameter (*p, "release", 20.0f);
     p->prepareToPlay (fs, 512);
-    const auto latency = p->getLatencySamples();
-
-    juce::AudioBuffer<float> buffer (2, length + latency);
-    buffer.clear();
-    for (int c = 0; c < 2; ++c)
-        buffer.copyFrom (c, 0, input, c, 0, length);
-    processInBlocks (*p, buffer, 512);
+    const auto out = renderAligned (*p, input);
 
     const auto gainDb = [&] (int from, int count)
     {
-        return db (peak (buffer, from + latency, count) / peak (input, from, count));
+        return db (peak (out, from, count) / peak (input, from, count));
     };
     // -3.1 dBFS into -30 dB at 10:1: 24.2 dB down, over the whole burst.
     EXPECT_NEAR (gainDb (at, 24), -24.2, 0.5);
