@@ -1,6 +1,7 @@
 // Drives the block stage with arbitrary sample data, block sizes, channel counts
 // and parameter values. Samples are audio-plausible (up to about ±8000) or one
-// of NaN and ±infinity; whenever a block's input is finite its output must be.
+// of NaN and ±infinity; whenever a block's input, and the input its latency still
+// holds back, is finite, its output must be.
 
 #include "fuzz/FuzzSupport.h"
 
@@ -47,14 +48,22 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     juce::AudioBuffer<float> buffer (channels, blockSize);
     juce::MidiBuffer midi;
 
+    // Where the last non-finite input sample went in: the look-ahead's delay hands
+    // it out up to a latency later, as it came.
+    std::int64_t position = 0, lastNonFinite = std::numeric_limits<std::int64_t>::min() / 2;
+
     for (int round = 0; round < 4 && ! in.empty(); ++round)
     {
-        bool finite = true;
+        bool blockFinite = true;
         for (int i = 0; i < blockSize; ++i)
             for (int c = 0; c < channels; ++c)
             {
                 const auto v = in.empty() ? 0.0f : sample (in, scale);
-                finite = finite && std::isfinite (v);
+                if (! std::isfinite (v))
+                {
+                    blockFinite = false;
+                    lastNonFinite = position + i;
+                }
                 buffer.setSample (c, i, v);
             }
 
@@ -63,6 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             p.getParameters()[in.byte() % Parameters::count]->setValueNotifyingHost ((float) in.byte() / 255.0f);
 
         p.processBlock (buffer, midi);
+        const auto finite = blockFinite && lastNonFinite < position - p.getLatencySamples();
+        position += blockSize;
 
         if (finite)
             for (int c = 0; c < channels; ++c)
