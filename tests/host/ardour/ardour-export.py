@@ -21,6 +21,8 @@ import subprocess
 import sys
 import tempfile
 
+from ardour_home import private_ardour
+
 here = os.path.dirname(os.path.abspath(__file__))
 # The scripts that put a file on a track (Ardour 7.3's Lua cannot import headless), beside the checkout.
 shared = os.environ.get("TAVIK_ARDOUR_HOST_DIR") or os.path.normpath(os.path.join(here, "..", "..", "..", "..", "shared", "ardour-host"))
@@ -93,14 +95,7 @@ def main():
     vst3, lv2, renderer = (os.path.abspath(a) for a in sys.argv[1:4])
     work = tempfile.mkdtemp(prefix="tavik-ardour-export-")
     log = open(os.path.join(work, "ardour.log"), "w", encoding="utf-8")
-    home = os.path.join(work, "home")
-    os.makedirs(os.path.join(home, ".vst3"))
-    os.symlink(vst3, os.path.join(home, ".vst3", os.path.basename(vst3)))
-    env = dict(os.environ, HOME=home, LD_LIBRARY_PATH="/usr/lib/ardour7",
-               LV2_PATH=os.path.dirname(lv2) + ":/usr/lib/lv2",
-               XDG_CONFIG_HOME=os.path.join(home, ".config"), XDG_CACHE_HOME=os.path.join(home, ".cache"))
-    subprocess.run(["/usr/lib/ardour7/ardour-vst3-scanner", "-v", os.path.join(home, ".vst3", os.path.basename(vst3))],
-                   env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, check=False)
+    env = private_ardour(work, vst3, lv2, log)
 
     source = os.path.join(work, "bursts.wav")
     write_bursts(source)

@@ -22,6 +22,8 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
+from ardour_home import private_ardour
+
 here = os.path.dirname(os.path.abspath(__file__))
 LV2_URI_PREFIX = "property-"
 
@@ -165,16 +167,7 @@ def main():
     failures = []
     work = tempfile.mkdtemp(prefix="tavik-ardour-")
     log = open(os.path.join(work, "ardour.log"), "w", encoding="utf-8")
-    # A home of its own: Ardour's configuration, its plug-in cache and the user presets.
-    home = os.path.join(work, "home")
-    os.makedirs(os.path.join(home, ".vst3"))
-    os.symlink(os.path.abspath(vst3), os.path.join(home, ".vst3", os.path.basename(vst3)))
-    # The user presets Ardour saves for an LV2 are bundles in ~/.lv2, found through LV2_PATH.
-    env = dict(os.environ, HOME=home, LD_LIBRARY_PATH="/usr/lib/ardour7",
-               LV2_PATH=os.path.join(home, ".lv2") + ":" + os.path.dirname(os.path.abspath(lv2)) + ":/usr/lib/lv2",
-               XDG_CONFIG_HOME=os.path.join(home, ".config"), XDG_CACHE_HOME=os.path.join(home, ".cache"))
-    subprocess.run(["/usr/lib/ardour7/ardour-vst3-scanner", "-v", os.path.join(home, ".vst3", os.path.basename(vst3))],
-                   env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, check=False)
+    env = private_ardour(work, vst3, lv2, log)
 
     for fmt in ("VST3", "LV2"):
         for name in wanted:
