@@ -18,9 +18,21 @@ using namespace RenderTestSupport;
 
 namespace
 {
-    using RenderReplace = ScratchFolder;
-
     constexpr double rate = 48000.0;
+
+    class RenderReplace : public ScratchFolder
+    {
+    protected:
+        /** in.wav, and a folder of that name and mode that nobody reaches through the scratch folder. */
+        juce::File inputAndFolderForNobody (const char* name, mode_t mode)
+        {
+            writeWav (file ("in.wav"), TestAudio::programme (2, 4800, rate, 3), rate, 24);
+            const auto made = file (name);
+            const auto ok = chmod (folder.getFullPathName().toRawUTF8(), 0755) == 0 && made.createDirectory()
+                            && chmod (made.getFullPathName().toRawUTF8(), mode) == 0;
+            return ok ? made : juce::File();
+        }
+    };
 
     struct stat statOf (const juce::File& file)
     {
@@ -142,11 +154,8 @@ TEST_F (RenderReplace, anOwnerOrGroupThatCannotBeKeptIsSaidOnOneLine)
     if (const auto why = whyNobodyCannotRender(); why.isNotEmpty())
         GTEST_SKIP() << why;
 
-    writeWav (file ("in.wav"), TestAudio::programme (2, 4800, rate, 3), rate, 24);
-    ASSERT_EQ (chmod (folder.getFullPathName().toRawUTF8(), 0755), 0);
-    const auto shared = file ("shared");
-    ASSERT_TRUE (shared.createDirectory());
-    ASSERT_EQ (chmod (shared.getFullPathName().toRawUTF8(), 0777), 0);
+    const auto shared = inputAndFolderForNobody ("shared", 0777);
+    ASSERT_TRUE (shared.isDirectory());
 
     struct Case
     {
@@ -180,11 +189,8 @@ TEST_F (RenderReplace, anotherUsersFileInAStickyFolderIsRefusedAndNothingIsLeftB
     if (const auto why = whyNobodyCannotRender(); why.isNotEmpty())
         GTEST_SKIP() << why;
 
-    writeWav (file ("in.wav"), TestAudio::programme (2, 4800, rate, 3), rate, 24);
-    ASSERT_EQ (chmod (folder.getFullPathName().toRawUTF8(), 0755), 0);
-    const auto sticky = file ("sticky");
-    ASSERT_TRUE (sticky.createDirectory());
-    ASSERT_EQ (chmod (sticky.getFullPathName().toRawUTF8(), 01777), 0);
+    const auto sticky = inputAndFolderForNobody ("sticky", 01777);
+    ASSERT_TRUE (sticky.isDirectory());
 
     // root's file, which nobody may write but, the folder being sticky, not replace.
     const auto theirs = sticky.getChildFile ("x.wav");
@@ -246,11 +252,8 @@ TEST_F (RenderReplace, anUnreadableOriginalSetAsideIsPutBackAsItWas)
     if (const auto why = whyNobodyCannotRender(); why.isNotEmpty())
         GTEST_SKIP() << why;
 
-    writeWav (file ("in.wav"), TestAudio::programme (2, 4800, rate, 3), rate, 24);
-    ASSERT_EQ (chmod (folder.getFullPathName().toRawUTF8(), 0755), 0);
-    const auto out = file ("out");
-    ASSERT_TRUE (out.createDirectory());
-    ASSERT_EQ (chmod (out.getFullPathName().toRawUTF8(), 0777), 0);
+    const auto out = inputAndFolderForNobody ("out", 0777);
+    ASSERT_TRUE (out.isDirectory());
 
     // nobody's file, made unreadable and replaced with --force by a render that was killed.
     const auto aside = out.getChildFile (".locked.wav.9abc1234.tavik-partial");
@@ -277,11 +280,8 @@ TEST_F (RenderReplace, anUnreadableOriginalIsLockedWhileALiveRenderReplacesIt)
     if (const auto why = whyNobodyCannotRender(); why.isNotEmpty())
         GTEST_SKIP() << why;
 
-    writeWav (file ("in.wav"), TestAudio::programme (2, 4800, rate, 3), rate, 24);
-    ASSERT_EQ (chmod (folder.getFullPathName().toRawUTF8(), 0755), 0);
-    const auto out = file ("out");
-    ASSERT_TRUE (out.createDirectory());
-    ASSERT_EQ (chmod (out.getFullPathName().toRawUTF8(), 0777), 0);
+    const auto out = inputAndFolderForNobody ("out", 0777);
+    ASSERT_TRUE (out.isDirectory());
     char resolved[PATH_MAX];
     ASSERT_NE (realpath (out.getFullPathName().toRawUTF8(), resolved), nullptr);
     const auto reportTarget = juce::File (juce::String::fromUTF8 (resolved)).getChildFile ("r.json").getFullPathName();
